@@ -1,0 +1,27 @@
+#pragma once
+
+// The instrument's view of its editor. The instrument never talks to a
+// toolkit: the JUCE editor implements this, and tests use a fake that records
+// what was shown and answers dialogs, so editor behaviour is testable headless.
+// Controls are addressed by tag: a parameter index (0 and up) or a negative
+// front-panel identifier.
+
+#include <string>
+
+enum class EMsgBoxType { kOK, kOKCancel, kYesNo, kYesNoCancel };
+enum class EMsgBoxResult { kOK, kCancel, kYes, kNo };
+
+class IEditorDelegate
+{
+public:
+    virtual ~IEditorDelegate() = default;
+
+    virtual void SetControlValue(int tag, double normalizedValue) = 0;
+    virtual void SetControlHidden(int tag, bool hidden) = 0;
+    virtual void SetControlDisabled(int tag, bool disabled) = 0;
+    virtual void SetControlDirty(int tag) = 0;
+
+    virtual EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
+                                         EMsgBoxType type) = 0;
+    virtual void OpenURL(const std::string& url) = 0;
+};

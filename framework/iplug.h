@@ -1,0 +1,137 @@
+#pragma once
+
+// The plug-in base the instrument derives from: configuration, parameters,
+// sample rate and block size, transport, output channel labels, MIDI output
+// and the link to the editor. The host adapter drives it; nothing here knows
+// which host or format is in use.
+
+#include "framework/ieditor.h"
+#include "framework/imidimsg.h"
+#include "framework/iparam.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class EPlugType { kEffect, kInstrument, kMIDIEffect };
+
+struct IPlugConfig
+{
+    int nParams = 0;
+    int nPresets = 0;
+    std::string channelIOStr;
+    std::string pluginName;
+    std::string productName;
+    std::string mfrName;
+    int vendorVersion = 0;
+    int uniqueID = 0;
+    int mfrID = 0;
+    int latency = 0;
+    bool plugDoesMidiIn = false;
+    bool plugDoesMidiOut = false;
+    bool plugDoesMPE = false;
+    bool plugDoesChunks = false;
+    EPlugType plugType = EPlugType::kEffect;
+    bool plugHasUI = false;
+    int plugWidth = 0;
+    int plugHeight = 0;
+    int plugMinWidth = 0;
+    int plugMaxWidth = 0;
+    int plugMinHeight = 0;
+    int plugMaxHeight = 0;
+    bool plugHostResize = false;
+    std::string bundleID;
+    std::string appGroupID;
+};
+
+// Packs a four-character code ('QnVl') the way plug-in formats store it.
+constexpr int FourCC(const char (&code)[5])
+{
+    return (static_cast<int>(static_cast<unsigned char>(code[0])) << 24)
+         | (static_cast<int>(static_cast<unsigned char>(code[1])) << 16)
+         | (static_cast<int>(static_cast<unsigned char>(code[2])) << 8)
+         | static_cast<int>(static_cast<unsigned char>(code[3]));
+}
+
+// Transport as the host reports it for the current block.
+struct ITimeInfo
+{
+    double mTempo = 120.0;
+    double mSamplePos = -1.0;
+    double mPPQPos = -1.0;
+    double mLastBar = -1.0;
+    double mCycleStart = -1.0;
+    double mCycleEnd = -1.0;
+    int mNumerator = 4;
+    int mDenominator = 4;
+    bool mTransportIsRunning = false;
+    bool mTransportLoopEnabled = false;
+};
+
+class IPlug
+{
+public:
+    static constexpr int kMaxMidiOut = 1024;
+
+    explicit IPlug(const IPlugConfig& config);
+    virtual ~IPlug();
+
+    IPlug(const IPlug&) = delete;
+    IPlug& operator=(const IPlug&) = delete;
+
+    // Called by the host adapter.
+    virtual void OnReset() {}
+    virtual void ProcessBlock(double** inputs, double** outputs, int nFrames) = 0;
+    virtual void ProcessMidiMsg(const IMidiMsg&) {}
+    virtual void ProcessSysEx(const ISysEx&) {}
+    virtual void OnParamChange(int) {}
+    virtual void OnIdle() {}
+
+    const IPlugConfig& GetConfig() const { return mConfig; }
+
+    int NParams() const { return static_cast<int>(mParams.size()); }
+    IParam* GetParam(int index);
+    const IParam* GetParam(int index) const;
+
+    // The adapter sets rate and block size before it calls OnReset.
+    void SetSampleRate(double rate) { mSampleRate = rate; }
+    void SetBlockSize(int size) { mBlockSize = size; }
+    double GetSampleRate() const { return mSampleRate; }
+    int GetBlockSize() const { return mBlockSize; }
+
+    void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
+    const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
+
+    int NOutChannels() const { return static_cast<int>(mChannelLabels.size()); }
+    void SetChannelLabel(int channel, const char* label);
+    const std::string& GetChannelLabel(int channel) const;
+
+    // MIDI the plug-in sends during a block; the adapter passes it on to the
+    // host after ProcessBlock and clears it. Fixed storage: audio thread safe.
+    bool SendMidiMsg(const IMidiMsg& msg);
+    int NMidiOut() const { return mNMidiOut; }
+    const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[static_cast<size_t>(i)]; }
+    void ClearMidiOut() { mNMidiOut = 0; }
+
+    // The editor registers itself while it is open; null otherwise.
+    void SetEditorDelegate(IEditorDelegate* editor) { mEditor.store(editor); }
+    IEditorDelegate* GetEditorDelegate() const { return mEditor.load(); }
+
+private:
+    IPlugConfig mConfig;
+    std::vector<IParam> mParams;
+    std::vector<std::string> mChannelLabels;
+    double mSampleRate = 44100.0;
+    int mBlockSize = 1024;
+    ITimeInfo mTimeInfo;
+    std::array<IMidiMsg, kMaxMidiOut> mMidiOut {};
+    int mNMidiOut = 0;
+    std::atomic<IEditorDelegate*> mEditor { nullptr };
+};
+
+// Number of output channels the channel I/O string's widest configuration
+// declares: " 0-2 0-2.2" names buses of two channels separated by dots.
+int MaxOutputChannels(const std::string& channelIOStr);

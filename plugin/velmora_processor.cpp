@@ -1,0 +1,191 @@
+#include "plugin/velmora_processor.h"
+
+#include <algorithm>
+
+juce::AudioProcessor::BusesProperties VelmoraProcessor::makeBuses()
+{
+    auto buses = BusesProperties();
+    buses = buses.withOutput("Sum", juce::AudioChannelSet::stereo(), true);
+    for (int t = 1; t <= Velmora::kNumTracks; ++t)
+        buses = buses.withOutput("Track " + juce::String(t), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+namespace
+{
+// Room for the MIDI a block may echo, so that the audio thread never grows it.
+constexpr int kMidiOutBytes = 64 * 1024;
+} // namespace
+
+VelmoraProcessor::VelmoraProcessor()
+    : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
+{
+}
+
+VelmoraProcessor::~VelmoraProcessor() = default;
+
+bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    for (const auto& set : layout.inputBuses)
+        if (!set.isDisabled())
+            return false;
+
+    if (layout.outputBuses.isEmpty() || layout.outputBuses.size() > kNumOutputBuses)
+        return false;
+    if (layout.outputBuses.getReference(0) != juce::AudioChannelSet::stereo())
+        return false;
+    for (const auto& set : layout.outputBuses)
+        if (!set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    return true;
+}
+
+void VelmoraProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    scratchFrames = std::max(maximumExpectedSamplesPerBlock, 1);
+    scratch.assign(static_cast<size_t>(scratchFrames) * Velmora::kNumOutputs, 0.0);
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        scratchChannels[static_cast<size_t>(ch)] = scratch.data() + static_cast<size_t>(ch) * static_cast<size_t>(scratchFrames);
+    midiOut.ensureSize(kMidiOutBytes);
+    midiOut.clear();
+
+    synth->SetSampleRate(sampleRate);
+    synth->SetBlockSize(scratchFrames);
+    synth->OnReset();
+}
+
+void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    render(buffer, midi);
+}
+
+void VelmoraProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    render(buffer, midi);
+}
+
+void VelmoraProcessor::readTransport()
+{
+    ITimeInfo info;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                info.mTempo = *bpm;
+            if (const auto samples = position->getTimeInSamples())
+                info.mSamplePos = static_cast<double>(*samples);
+            if (const auto ppq = position->getPpqPosition())
+                info.mPPQPos = *ppq;
+            if (const auto bar = position->getPpqPositionOfLastBarStart())
+                info.mLastBar = *bar;
+            if (const auto signature = position->getTimeSignature())
+            {
+                info.mNumerator = signature->numerator;
+                info.mDenominator = signature->denominator;
+            }
+            if (const auto loop = position->getLoopPoints())
+            {
+                info.mCycleStart = loop->ppqStart;
+                info.mCycleEnd = loop->ppqEnd;
+            }
+            info.mTransportIsRunning = position->getIsPlaying();
+            info.mTransportLoopEnabled = position->getIsLooping();
+        }
+    }
+    synth->SetTimeInfo(info);
+}
+
+void VelmoraProcessor::passMidiIn(const juce::MidiBuffer& midi, int from, int to)
+{
+    for (const auto metadata : midi)
+    {
+        const int position = metadata.samplePosition;
+        if (position < from || position >= to)
+            continue;
+
+        const auto* data = metadata.data;
+        if (metadata.numBytes <= 0)
+            continue;
+
+        if (data[0] == 0xF0)
+        {
+            ISysEx sysex;
+            sysex.mOffset = position - from;
+            sysex.mData = data;
+            sysex.mSize = metadata.numBytes;
+            synth->ProcessSysEx(sysex);
+            continue;
+        }
+
+        IMidiMsg msg;
+        msg.mOffset = position - from;
+        msg.mStatus = data[0];
+        msg.mData1 = metadata.numBytes > 1 ? data[1] : 0;
+        msg.mData2 = metadata.numBytes > 2 ? data[2] : 0;
+        synth->ProcessMidiMsg(msg);
+    }
+}
+
+void VelmoraProcessor::passMidiOut(juce::MidiBuffer& out, int blockStart)
+{
+    for (int i = 0; i < synth->NMidiOut(); ++i)
+    {
+        const auto& msg = synth->GetMidiOut(i);
+        const juce::uint8 bytes[3] = { msg.mStatus, msg.mData1, msg.mData2 };
+        const int size = juce::MidiMessage::getMessageLengthFromFirstByte(msg.mStatus);
+        out.addEvent(bytes, size, blockStart + msg.mOffset);
+    }
+    synth->ClearMidiOut();
+}
+
+template <typename Sample>
+void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    readTransport();
+
+    const int numFrames = buffer.getNumSamples();
+    midiOut.clear();
+    if (scratchFrames == 0)
+    {
+        // Processing before prepareToPlay: nothing is set up to render with.
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    // A host may hand over more frames than it announced: render in slices.
+    for (int from = 0; from < numFrames; from += scratchFrames)
+    {
+        const int frames = std::min(scratchFrames, numFrames - from);
+        const int to = from + frames;
+        passMidiIn(midi, from, to);
+        synth->ProcessBlock(nullptr, scratchChannels.data(), frames);
+        passMidiOut(midiOut, from);
+
+        for (int bus = 0; bus < getBusCount(false); ++bus)
+        {
+            const auto* busInfo = getBus(false, bus);
+            if (busInfo == nullptr || !busInfo->isEnabled())
+                continue;
+            for (int c = 0; c < busInfo->getNumberOfChannels() && c < 2; ++c)
+            {
+                const int index = getChannelIndexInProcessBlockBuffer(false, bus, c);
+                if (index < 0 || index >= buffer.getNumChannels())
+                    continue;
+                const double* source = scratchChannels[static_cast<size_t>(2 * bus + c)];
+                Sample* dest = buffer.getWritePointer(index, from);
+                for (int n = 0; n < frames; ++n)
+                    dest[n] = static_cast<Sample>(source[n]);
+            }
+        }
+    }
+
+    midi.swapWith(midiOut);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraProcessor();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The host adapter: a JUCE AudioProcessor that owns one instrument and turns
+// the host's calls (buses, MIDI, transport, sample rate) into calls on it.
+
+#include "instrument/velmora.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class VelmoraProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int kNumOutputBuses = 1 + Velmora::kNumTracks;
+
+    VelmoraProcessor();
+    ~VelmoraProcessor() override;
+
+    const juce::String getName() const override { return "Velmora"; }
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    Velmora& instrument() { return *synth; }
+
+private:
+    static BusesProperties makeBuses();
+
+    template <typename Sample>
+    void render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+
+    void readTransport();
+    void passMidiIn(const juce::MidiBuffer& midi, int from, int to);
+    void passMidiOut(juce::MidiBuffer& midi, int blockStart);
+
+    std::unique_ptr<Velmora> synth;
+
+    // The instrument always renders all 14 channels in double precision; the
+    // host gets them in its own precision and for the buses it enabled.
+    std::vector<double> scratch;
+    std::array<double*, Velmora::kNumOutputs> scratchChannels {};
+    int scratchFrames = 0;
+    juce::MidiBuffer midiOut;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
+};

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Velmora on Debian 12.
+#   scripts/velmora.sh run   install what is missing, build, install the plug-ins, run
+#   scripts/velmora.sh test  install what is missing, build, run every test
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELMORA_BUILD_DIR:-$here/build}"
+jobs="${VELMORA_JOBS:-2}"
+
+packages=(
+    build-essential cmake pkg-config git
+    juce-modules-source lv2-dev libcurl4-openssl-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev
+    libxrandr-dev libxinerama-dev libxcursor-dev
+    fonts-roboto-unhinted xdg-user-dirs
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth imagemagick
+    clang libclang-rt-14-dev
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake --build "$build" -j "$jobs"
+}
+
+artefacts() { echo "$build/Velmora_artefacts/Release"; }
+
+case "${1:-}" in
+    run)
+        install_missing
+        configure_and_build -DVELMORA_BUILD_TESTS=OFF
+        mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+        rm -rf "$HOME/.vst3/Velmora.vst3" "$HOME/.lv2/Velmora.lv2"
+        cp -r "$(artefacts)/VST3/Velmora.vst3" "$HOME/.vst3/"
+        cp -r "$(artefacts)/LV2/Velmora.lv2" "$HOME/.lv2/"
+        echo "Installed $HOME/.vst3/Velmora.vst3 and $HOME/.lv2/Velmora.lv2"
+        if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+            exec "$(artefacts)/Standalone/Velmora"
+        else
+            echo "No display: rendering through the plug-in code instead."
+            "$build/velmora-render" "$build/velmora-demo.wav"
+        fi
+        ;;
+    test)
+        install_missing
+        configure_and_build -DVELMORA_BUILD_TESTS=ON
+        cd "$build"
+        ctest --output-on-failure --timeout 600
+        ;;
+    *)
+        echo "usage: $0 run|test" >&2
+        exit 2
+        ;;
+esac

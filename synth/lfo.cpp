@@ -1,0 +1,5 @@
+#include "synth/lfo.h"
+
+void LFO::update()
+{
+}

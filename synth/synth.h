@@ -1,0 +1,29 @@
+#pragma once
+
+// The maker's instrument base: what every instrument of the family shares.
+// Settings, MIDI learn, presets, key buffers and tuning join it as they are
+// built; pitch conversion lives here because every voice uses it.
+
+#include "framework/iplug.h"
+
+class Synth : public IPlug
+{
+public:
+    explicit Synth(const IPlugConfig& config);
+    ~Synth() override;
+
+    void OnReset() override;
+
+    // Pitch in 1/128 semitone (MIDI note n is n x 128) to Hertz.
+    static double convert2Hz(int pitch);
+
+    // The instrument's current white-noise value, shared by all its voices.
+    double getNoise() const { return noiseSample; }
+
+    static constexpr int kPitchTableSize = 136;
+    static const double MIDI2Hz[kPitchTableSize];
+    static const double AntiMIDI2Hz[kPitchTableSize];
+
+protected:
+    double noiseSample = 0.0;
+};

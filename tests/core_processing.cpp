@@ -1,0 +1,284 @@
+#include "instrument/velmora.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kSilence = 1e-6; // the click filter's anti-denormal offset stays far below
+
+class Rig
+{
+public:
+    explicit Rig(double rate = 48000.0, int block = 512) : synth(std::make_unique<Velmora>())
+    {
+        reset(rate, block);
+    }
+
+    void reset(double rate, int block = 512)
+    {
+        synth->SetSampleRate(rate);
+        synth->SetBlockSize(block);
+        synth->OnReset();
+    }
+
+    // Renders one block and appends it to the recorded output.
+    void render(int frames)
+    {
+        std::vector<std::vector<double>> block(Velmora::kNumOutputs,
+                                               std::vector<double>(static_cast<size_t>(frames), 0.0));
+        double* channels[Velmora::kNumOutputs];
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            channels[ch] = block[static_cast<size_t>(ch)].data();
+        synth->ProcessBlock(nullptr, channels, frames);
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(),
+                                                block[static_cast<size_t>(ch)].begin(),
+                                                block[static_cast<size_t>(ch)].end());
+    }
+
+    void queueClick(int offset)
+    {
+        EventMsg event;
+        event.offset = offset;
+        event.status = 0x90;
+        event.data1 = 60;
+        event.data2 = 100;
+        event.click = true;
+        synth->inBlockEvents().push_back(event);
+    }
+
+    // First recorded sample of a channel above the silence threshold, or -1.
+    int onset(int channel) const
+    {
+        const auto& c = out[static_cast<size_t>(channel)];
+        for (size_t n = 0; n < c.size(); ++n)
+            if (std::abs(c[n]) > kSilence)
+                return static_cast<int>(n);
+        return -1;
+    }
+
+    double peak(int channel) const
+    {
+        double p = 0.0;
+        for (double s : out[static_cast<size_t>(channel)])
+            p = std::max(p, std::abs(s));
+        return p;
+    }
+
+    std::unique_ptr<Velmora> synth;
+    std::vector<std::vector<double>> out = std::vector<std::vector<double>>(Velmora::kNumOutputs);
+};
+} // namespace
+
+struct TickCase
+{
+    double rate;
+    int samplesPerTick;
+};
+
+class ControlTick : public ::testing::TestWithParam<TickCase>
+{
+};
+
+TEST_P(ControlTick, IsTheTruncatedMillisecond)
+{
+    Rig rig(GetParam().rate);
+    EXPECT_EQ(rig.synth->getSamplesPerTick(), GetParam().samplesPerTick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ControlTick,
+                         ::testing::Values(TickCase { 44100.0, 44 }, TickCase { 48000.0, 48 },
+                                           TickCase { 22050.0, 22 }, TickCase { 96000.0, 96 },
+                                           TickCase { 88200.0, 88 }));
+
+TEST(ProcessingLoop, PerformsAnEventAtItsExactSample)
+{
+    Rig rig;
+    rig.synth->setClickOn(true);
+    rig.queueClick(30);
+    rig.render(480);
+    EXPECT_EQ(rig.onset(0), 30);
+    EXPECT_EQ(rig.onset(1), 30);
+    EXPECT_TRUE(rig.synth->inBlockEvents().empty());
+}
+
+// At 44.1 kHz a tick is 44 samples. A first block of 50 frames leaves 38
+// samples of its second tick for the next block, which must begin with them:
+// an event at offset 40 of the next new tick then lands at 38 + 40.
+TEST(ProcessingLoop, CarriesAnUnfinishedTickIntoTheNextBlock)
+{
+    for (int zeroBlocks : { 0, 3 })
+    {
+        Rig rig(44100.0);
+        rig.synth->setClickOn(true);
+        rig.render(50);
+        for (int i = 0; i < zeroBlocks; ++i)
+            rig.render(0);
+        rig.queueClick(40);
+        rig.render(200);
+        EXPECT_EQ(rig.onset(0), 50 + 38 + 40) << zeroBlocks << " empty blocks in between";
+    }
+}
+
+TEST(ProcessingLoop, ZeroFrameBlockWritesNothing)
+{
+    Rig rig;
+    std::vector<double> sentinel(Velmora::kNumOutputs, 7.0);
+    double* channels[Velmora::kNumOutputs];
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        channels[ch] = &sentinel[static_cast<size_t>(ch)];
+    rig.synth->ProcessBlock(nullptr, channels, 0);
+    rig.synth->ProcessBlock(nullptr, channels, -5);
+    for (double s : sentinel)
+        EXPECT_EQ(s, 7.0);
+}
+
+TEST(ProcessingLoop, RendersSilenceBeforeTheFirstReset)
+{
+    Velmora synth;
+    EXPECT_EQ(synth.getSamplesPerTick(), 0);
+    std::vector<double> buffer(Velmora::kNumOutputs * 64, 1.0);
+    double* channels[Velmora::kNumOutputs];
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        channels[ch] = buffer.data() + ch * 64;
+    synth.ProcessBlock(nullptr, channels, 64);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](double s) { return s == 0.0; }));
+}
+
+TEST(Click, SoundsOnTheSumOnlyScaledByMasterGainAndClickLevel)
+{
+    auto clickPeak = [](double masterVolume, double level, bool on, Rig* keep = nullptr) {
+        Rig rig;
+        rig.synth->setMasterVolume(masterVolume);
+        rig.synth->setClickLevel(level);
+        rig.synth->setClickOn(on);
+        rig.queueClick(0);
+        rig.render(4096);
+        for (int ch = 2; ch < Velmora::kNumOutputs; ++ch)
+            EXPECT_EQ(rig.peak(ch), 0.0) << "track channel " << ch;
+        EXPECT_EQ(rig.out[0], rig.out[1]);
+        if (keep != nullptr)
+            keep->out = rig.out;
+        return rig.peak(0);
+    };
+
+    const double reference = clickPeak(1.0, 1.0, true);
+    EXPECT_GT(reference, 0.1);
+    EXPECT_NEAR(clickPeak(0.5, 1.0, true) / reference, 0.5, 1e-9);
+    EXPECT_NEAR(clickPeak(1.0, 0.25, true) / reference, 0.25, 1e-9);
+    EXPECT_LT(clickPeak(1.0, 1.0, false), kSilence);
+}
+
+TEST(Click, IsABandPassAroundTwoKilohertz)
+{
+    Rig rig(48000.0);
+    rig.synth->setMasterVolume(1.0);
+    rig.synth->setClickLevel(1.0);
+    rig.synth->setClickOn(true);
+    rig.queueClick(0);
+    rig.render(4800);
+
+    auto magnitudeAt = [&](double hz) {
+        double re = 0.0, im = 0.0;
+        const auto& x = rig.out[0];
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / 48000.0;
+            re += x[n] * std::cos(phase);
+            im -= x[n] * std::sin(phase);
+        }
+        return std::hypot(re, im);
+    };
+    const double centre = magnitudeAt(2000.0);
+    for (double hz : { 250.0, 1000.0, 1500.0, 2600.0, 4000.0, 8000.0 })
+        EXPECT_GT(centre, 3.0 * magnitudeAt(hz)) << hz << " Hz";
+}
+
+TEST(Reset, NewSampleRateStopsEverythingSameRateKeepsIt)
+{
+    Rig rig(48000.0);
+    rig.synth->setClickOn(true);
+
+    rig.queueClick(100);
+    rig.reset(48000.0);
+    rig.render(480);
+    EXPECT_EQ(rig.onset(0), 100) << "a reset at the same rate keeps what is pending";
+
+    Rig changed(48000.0);
+    changed.synth->setClickOn(true);
+    changed.queueClick(100);
+    changed.reset(44100.0);
+    changed.render(480);
+    EXPECT_EQ(changed.onset(0), -1) << "a new rate drops everything pending";
+    EXPECT_EQ(changed.synth->getSamplesPerTick(), 44);
+    for (int v = 0; v < Velmora::kNumVoices; ++v)
+    {
+        EXPECT_EQ(changed.synth->getVoice(v).getSampleRate(), 44100.0);
+        EXPECT_FALSE(changed.synth->getVoice(v).isSounding());
+    }
+}
+
+TEST(Construction, BindsTrackVoicesToTheirTracksAndPoolVoicesToTrackOne)
+{
+    Velmora synth;
+    for (int v = 0; v < Velmora::kNumVoices; ++v)
+    {
+        const int track = v < Velmora::kNumTracks ? v : 0;
+        const auto& voice = synth.getVoice(v);
+        EXPECT_EQ(voice.getTrack(), track) << "voice " << v;
+        EXPECT_EQ(voice.getLfoSource(), synth.getTrackState(track).lfo.getOutputs());
+        EXPECT_EQ(voice.getPitchBendSource(), &synth.getTrackState(track).pitchBend);
+    }
+    EXPECT_FALSE(synth.isRestoring());
+}
+
+TEST(Construction, LabelsTheFourteenOutputs)
+{
+    Velmora synth;
+    const char* expected[] = { "Sum L",     "Sum R",     "Track 1 L", "Track 1 R", "Track 2 L",
+                               "Track 2 R", "Track 3 L", "Track 3 R", "Track 4 L", "Track 4 R",
+                               "Track 5 L", "Track 5 R", "Track 6 L", "Track 6 R" };
+    ASSERT_EQ(synth.NOutChannels(), 14);
+    for (int ch = 0; ch < 14; ++ch)
+        EXPECT_EQ(synth.GetChannelLabel(ch), expected[ch]);
+    EXPECT_EQ(synth.NParams(), 303);
+    EXPECT_EQ(synth.GetConfig().nPresets, 64);
+    EXPECT_EQ(synth.GetConfig().vendorVersion, 0x00010004);
+}
+
+TEST(Noise, DrawsFromOneSharedSequence)
+{
+    NoiseSource::setSeed(1);
+    const std::uint32_t start = NoiseSource::reserve(3);
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(NoiseSource::seed(), 16807u * 16807u * 16807u);
+    EXPECT_NEAR(NoiseSource::toSample(NoiseSource::next(start)), 16807 * 4.6566129e-10, 1e-15);
+    // A seed past 2^31 reads as a negative sample: the state is signed.
+    EXPECT_LT(NoiseSource::toSample(0x80000000u), 0.0);
+}
+
+TEST(Noise, ConcurrentDrawsAreNeverTorn)
+{
+    NoiseSource::setSeed(1);
+    constexpr int kDrawsPerThread = 200000;
+    auto draw = [] {
+        for (int i = 0; i < kDrawsPerThread; ++i)
+            NoiseSource::reserve(1 + i % 48);
+    };
+    std::thread a(draw), b(draw);
+    a.join();
+    b.join();
+
+    std::uint32_t expected = 1;
+    for (int thread = 0; thread < 2; ++thread)
+        for (int i = 0; i < kDrawsPerThread; ++i)
+            for (int k = 0; k < 1 + i % 48; ++k)
+                expected *= 16807u;
+    EXPECT_EQ(NoiseSource::seed(), expected);
+}

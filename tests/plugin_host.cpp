@@ -1,0 +1,234 @@
+// Loads the built plug-ins the way a host does, through JUCE's VST 3 and LV2
+// hosting code, and checks what a host sees.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kLabels[] = { "Sum L",     "Sum R",     "Track 1 L", "Track 1 R", "Track 2 L",
+                                "Track 2 R", "Track 3 L", "Track 3 R", "Track 4 L", "Track 4 R",
+                                "Track 5 L", "Track 5 R", "Track 6 L", "Track 6 R" };
+
+juce::File vst3Bundle() { return juce::File(VELMORA_VST3_BUNDLE); }
+juce::File lv2Bundle() { return juce::File(VELMORA_LV2_BUNDLE); }
+
+class Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { juceInit.reset(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
+                                                    const juce::String& path)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile(types, path);
+        if (types.size() != 1)
+        {
+            ADD_FAILURE() << format.getName() << " found " << types.size() << " plug-ins in " << path;
+            return nullptr;
+        }
+        description = *types[0];
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(description, 48000.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    // What a host shows for each output channel: bus name and channel side.
+    static std::vector<std::string> channelLabels(juce::AudioProcessor& p)
+    {
+        std::vector<std::string> labels;
+        for (int bus = 0; bus < p.getBusCount(false); ++bus)
+        {
+            const auto* b = p.getBus(false, bus);
+            const auto layout = b->getLastEnabledLayout();
+            for (int c = 0; c < layout.size(); ++c)
+                labels.push_back((b->getName() + " "
+                                  + juce::AudioChannelSet::getAbbreviatedChannelTypeName(
+                                      layout.getTypeOfChannel(c)))
+                                     .toStdString());
+        }
+        return labels;
+    }
+
+    static void expectHostBasics(juce::AudioPluginInstance& p)
+    {
+        EXPECT_EQ(p.getTotalNumInputChannels(), 0);
+        EXPECT_EQ(p.getTotalNumOutputChannels(), 14);
+        EXPECT_TRUE(p.acceptsMidi());
+        EXPECT_TRUE(p.producesMidi());
+    }
+
+    // One block with a note in it: every sample of the 14 channels finite.
+    static void expectFiniteBlock(juce::AudioPluginInstance& p)
+    {
+        p.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(p.getTotalNumOutputChannels(), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 10);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 60), 400);
+        for (int block = 0; block < 4; ++block)
+        {
+            p.processBlock(buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int n = 0; n < buffer.getNumSamples(); ++n)
+                    ASSERT_TRUE(std::isfinite(buffer.getSample(ch, n))) << ch << ":" << n;
+        }
+        p.releaseResources();
+    }
+
+    juce::PluginDescription description;
+
+private:
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
+};
+
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> Host::juceInit;
+
+std::string fromUtf16(const Steinberg::char16* text)
+{
+    std::string out;
+    for (; *text != 0; ++text)
+        out.push_back(static_cast<char>(*text));
+    return out;
+}
+} // namespace
+
+// Read straight from the module's exported factory, as a host scans it.
+TEST(Vst3Factory, PublishesTheInstrumentClassInformation)
+{
+    const auto module = vst3Bundle().getChildFile("Contents/x86_64-linux/Velmora.so");
+    ASSERT_TRUE(module.existsAsFile()) << module.getFullPathName();
+    void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    Steinberg::IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Quenvale");
+    EXPECT_EQ(info.flags, 16);
+
+    const Steinberg::TUID expectedCid = INLINE_UID(0xF2AEE70D, 0x00DE4F4E, 'QnVl', 'vlmr');
+    void* obj = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory3::iid, &obj), Steinberg::kResultOk);
+    auto* factory3 = static_cast<Steinberg::IPluginFactory3*>(obj);
+
+    int components = 0;
+    for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 c2;
+        ASSERT_EQ(factory3->getClassInfo2(i, &c2), Steinberg::kResultOk);
+        EXPECT_NE(std::memcmp(c2.cid, "\xAB\xCD\xEF\x01", 4), 0) << "a class keeps JUCE's identifier";
+        if (std::strcmp(c2.category, kVstAudioEffectClass) != 0)
+            continue;
+        ++components;
+        EXPECT_STREQ(c2.category, "Audio Module Class");
+        EXPECT_STREQ(c2.name, "Velmora");
+        EXPECT_EQ(c2.classFlags, 2u);
+        EXPECT_STREQ(c2.subCategories, "Instrument|Synth");
+        EXPECT_STREQ(c2.vendor, "Quenvale");
+        EXPECT_STREQ(c2.version, "1.0.4");
+        EXPECT_STREQ(c2.sdkVersion, "VST 3.7.3");
+        EXPECT_EQ(std::memcmp(c2.cid, expectedCid, sizeof(Steinberg::TUID)), 0);
+
+        Steinberg::PClassInfo c1;
+        ASSERT_EQ(factory->getClassInfo(i, &c1), Steinberg::kResultOk);
+        EXPECT_EQ(std::memcmp(c1.cid, expectedCid, sizeof(Steinberg::TUID)), 0);
+        EXPECT_STREQ(c1.name, "Velmora");
+
+        Steinberg::PClassInfoW cw;
+        ASSERT_EQ(factory3->getClassInfoUnicode(i, &cw), Steinberg::kResultOk);
+        EXPECT_EQ(std::memcmp(cw.cid, expectedCid, sizeof(Steinberg::TUID)), 0);
+        EXPECT_EQ(fromUtf16(cw.name), "Velmora");
+        EXPECT_EQ(fromUtf16(cw.sdkVersion), "VST 3.7.3");
+        EXPECT_EQ(fromUtf16(cw.vendor), "Quenvale");
+        EXPECT_EQ(cw.classFlags, 2u);
+    }
+    EXPECT_EQ(components, 1);
+
+    factory3->release();
+    factory->release();
+    dlclose(handle);
+}
+
+TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = load(format, vst3Bundle().getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+
+    EXPECT_EQ(description.name, "Velmora");
+    EXPECT_EQ(description.manufacturerName, "Quenvale");
+    EXPECT_EQ(description.version, "1.0.4");
+    EXPECT_TRUE(description.isInstrument);
+    EXPECT_EQ(description.category, "Instrument|Synth");
+    // JUCE's host derives its id from the class identifier it found.
+    EXPECT_TRUE(description.createIdentifierString().isNotEmpty());
+
+    expectHostBasics(*plugin);
+    const auto labels = channelLabels(*plugin);
+    ASSERT_EQ(labels.size(), 14u);
+    for (size_t ch = 0; ch < labels.size(); ++ch)
+        EXPECT_EQ(labels[ch], kLabels[ch]);
+    expectFiniteBlock(*plugin);
+}
+
+TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
+{
+    juce::LV2PluginFormat format;
+    auto plugin = load(format, lv2Bundle().getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(description.name, "Velmora");
+    EXPECT_TRUE(description.isInstrument);
+    expectHostBasics(*plugin);
+    expectFiniteBlock(*plugin);
+
+    // LV2 names single ports: the manifest carries the channel labels in
+    // port order.
+    std::ifstream ttl(lv2Bundle().getChildFile("dsp.ttl").getFullPathName().toStdString());
+    std::stringstream text;
+    text << ttl.rdbuf();
+    const std::string content = text.str();
+    const std::regex port(R"re(lv2:symbol "audio_out_(\d+)" ;\s*lv2:name "([^"]*)")re");
+    std::vector<std::string> names(14);
+    int found = 0;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), port);
+         it != std::sregex_iterator(); ++it, ++found)
+    {
+        const int index = std::stoi((*it)[1]) - 1;
+        ASSERT_TRUE(index >= 0 && index < 14);
+        names[static_cast<size_t>(index)] = (*it)[2];
+    }
+    EXPECT_EQ(found, 14);
+    for (size_t ch = 0; ch < 14; ++ch)
+        EXPECT_EQ(names[ch], kLabels[ch]);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,199 @@
+// The adapter and instrument in-process, as the audio thread runs them.
+// Every heap allocation of this process goes through the malloc family below,
+// so an allocation on the audio thread cannot hide in a library.
+
+#include "plugin/velmora_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+
+namespace
+{
+thread_local bool countingHere = false;
+std::atomic<int> allocations { 0 };
+
+void noteAllocation()
+{
+    if (countingHere)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Counts the allocations made by this thread while it lives.
+class AllocationCounter
+{
+public:
+    AllocationCounter()
+    {
+        allocations = 0;
+        countingHere = true;
+    }
+    ~AllocationCounter() { countingHere = false; }
+    int count() const { return allocations.load(); }
+};
+} // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
+
+extern "C" int posix_memalign(void** p, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *p = __libc_memalign(alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+juce::MidiBuffer someMidi()
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 3);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 64), 100);
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 200);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 500);
+    return midi;
+}
+
+template <typename Sample>
+void expectNoAllocationWhileProcessing(int blockFrames)
+{
+    VelmoraProcessor processor;
+    processor.setRateAndBufferSizeDetails(kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+
+    juce::AudioBuffer<Sample> buffer(processor.getTotalNumOutputChannels(), blockFrames);
+    juce::MidiBuffer midi = someMidi();
+    const juce::MidiBuffer events = someMidi();
+
+    // The first blocks may settle lazily-built state.
+    for (int i = 0; i < 4; ++i)
+        processor.processBlock(buffer, midi);
+
+    int total = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        midi.clear();
+        for (const auto m : events)
+            midi.addEvent(m.data, m.numBytes, m.samplePosition);
+        buffer.clear();
+        {
+            AllocationCounter counter;
+            processor.processBlock(buffer, midi);
+            total += counter.count();
+        }
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int n = 0; n < blockFrames; ++n)
+                ASSERT_TRUE(std::isfinite(static_cast<double>(buffer.getSample(ch, n))));
+    }
+    EXPECT_EQ(total, 0);
+}
+} // namespace
+
+TEST(AudioThread, AllocationCounterSeesAllocations)
+{
+    AllocationCounter counter;
+    auto* p = new int[16];
+    delete[] p;
+    void* q = std::malloc(32);
+    std::free(q);
+    EXPECT_EQ(counter.count(), 2);
+}
+
+TEST(AudioThread, ProcessesWithoutAllocatingInSingleAndDoublePrecision)
+{
+    expectNoAllocationWhileProcessing<float>(kBlock);
+    expectNoAllocationWhileProcessing<double>(kBlock);
+    // A host that hands over more frames than it announced.
+    expectNoAllocationWhileProcessing<float>(3 * kBlock + 17);
+}
+
+
+TEST(Adapter, AcceptsOneToSevenStereoOutputBusesAndNoInputs)
+{
+    VelmoraProcessor processor;
+    for (int buses = 1; buses <= 7; ++buses)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        for (int b = 0; b < 7; ++b)
+            layout.outputBuses.add(b < buses ? juce::AudioChannelSet::stereo()
+                                             : juce::AudioChannelSet::disabled());
+        EXPECT_TRUE(processor.checkBusesLayoutSupported(layout)) << buses << " buses";
+    }
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(mono));
+
+    juce::AudioProcessor::BusesLayout withInput;
+    withInput.inputBuses.add(juce::AudioChannelSet::stereo());
+    withInput.outputBuses.add(juce::AudioChannelSet::stereo());
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(withInput));
+
+    juce::AudioProcessor::BusesLayout surround;
+    surround.outputBuses.add(juce::AudioChannelSet::stereo());
+    surround.outputBuses.add(juce::AudioChannelSet::create5point1());
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(surround));
+}
+
+TEST(Adapter, PutsTheSumOnTheMainBusWhenTrackBusesAreOff)
+{
+    VelmoraProcessor processor;
+    juce::AudioProcessor::BusesLayout sumOnly;
+    sumOnly.outputBuses.add(juce::AudioChannelSet::stereo());
+    for (int b = 1; b < 7; ++b)
+        sumOnly.outputBuses.add(juce::AudioChannelSet::disabled());
+    ASSERT_TRUE(processor.setBusesLayout(sumOnly));
+    EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
+
+    processor.prepareToPlay(kRate, kBlock);
+    processor.instrument().setClickOn(true);
+    EventMsg click;
+    click.click = true;
+    click.offset = 5;
+    processor.instrument().inBlockEvents().push_back(click);
+
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    EXPECT_GT(buffer.getMagnitude(0, 0, kBlock), 0.01f);
+    EXPECT_GT(buffer.getMagnitude(1, 0, kBlock), 0.01f);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
