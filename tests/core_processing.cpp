@@ -153,7 +153,7 @@ TEST(ProcessingLoop, RendersSilenceBeforeTheFirstReset)
 
 TEST(Click, SoundsOnTheSumOnlyScaledByMasterGainAndClickLevel)
 {
-    auto clickPeak = [](double masterVolume, double level, bool on, Rig* keep = nullptr) {
+    auto clickPeak = [](double masterVolume, double level, bool on) {
         Rig rig;
         rig.synth->setMasterVolume(masterVolume);
         rig.synth->setClickLevel(level);
@@ -163,8 +163,6 @@ TEST(Click, SoundsOnTheSumOnlyScaledByMasterGainAndClickLevel)
         for (int ch = 2; ch < Velmora::kNumOutputs; ++ch)
             EXPECT_EQ(rig.peak(ch), 0.0) << "track channel " << ch;
         EXPECT_EQ(rig.out[0], rig.out[1]);
-        if (keep != nullptr)
-            keep->out = rig.out;
         return rig.peak(0);
     };
 
@@ -175,44 +173,45 @@ TEST(Click, SoundsOnTheSumOnlyScaledByMasterGainAndClickLevel)
     EXPECT_LT(clickPeak(1.0, 1.0, false), kSilence);
 }
 
-TEST(Click, IsABandPassAroundTwoKilohertz)
+class ClickRinging : public ::testing::TestWithParam<double>
 {
-    Rig rig(48000.0);
-    rig.synth->setMasterVolume(1.0);
-    rig.synth->setClickLevel(1.0);
+};
+
+// The click is a 10 ms pulse through a narrow band-pass: while the pulse
+// lasts, the filter rings at its centre, two zero crossings per 1/2000 s.
+TEST_P(ClickRinging, RingsAtTwoKilohertzAtEveryRate)
+{
+    const double rate = GetParam();
+    Rig rig(rate);
     rig.synth->setClickOn(true);
     rig.queueClick(0);
-    rig.render(4800);
+    rig.render(static_cast<int>(rate * 0.008));
 
-    auto magnitudeAt = [&](double hz) {
-        double re = 0.0, im = 0.0;
-        const auto& x = rig.out[0];
-        for (size_t n = 0; n < x.size(); ++n)
-        {
-            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / 48000.0;
-            re += x[n] * std::cos(phase);
-            im -= x[n] * std::sin(phase);
-        }
-        return std::hypot(re, im);
-    };
-    const double centre = magnitudeAt(2000.0);
-    for (double hz : { 250.0, 1000.0, 1500.0, 2600.0, 4000.0, 8000.0 })
-        EXPECT_GT(centre, 3.0 * magnitudeAt(hz)) << hz << " Hz";
+    std::vector<double> crossings;
+    const auto& x = rig.out[0];
+    for (size_t n = 1; n < x.size(); ++n)
+        if ((x[n - 1] < 0.0) != (x[n] < 0.0))
+            crossings.push_back(static_cast<double>(n - 1) + x[n - 1] / (x[n - 1] - x[n]));
+    ASSERT_GE(crossings.size(), 12u);
+    const double halfPeriod = (crossings[11] - crossings[1]) / 10.0;
+    EXPECT_NEAR(rate / (2.0 * halfPeriod), 2000.0, 40.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ClickRinging, ::testing::Values(44100.0, 48000.0, 96000.0));
 
 TEST(Reset, NewSampleRateStopsEverythingSameRateKeepsIt)
 {
     Rig rig(48000.0);
     rig.synth->setClickOn(true);
 
-    rig.queueClick(100);
+    rig.queueClick(20);
     rig.reset(48000.0);
     rig.render(480);
-    EXPECT_EQ(rig.onset(0), 100) << "a reset at the same rate keeps what is pending";
+    EXPECT_EQ(rig.onset(0), 20) << "a reset at the same rate keeps what is pending";
 
     Rig changed(48000.0);
     changed.synth->setClickOn(true);
-    changed.queueClick(100);
+    changed.queueClick(20);
     changed.reset(44100.0);
     changed.render(480);
     EXPECT_EQ(changed.onset(0), -1) << "a new rate drops everything pending";

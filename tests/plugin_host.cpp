@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic ignored "-Wmultichar" // four-character codes in class identifiers
+
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -35,13 +38,14 @@ protected:
     static void TearDownTestSuite() { juceInit.reset(); }
 
     std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
-                                                    const juce::String& path)
+                                                    const juce::String& fileOrIdentifier)
     {
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, path);
+        format.findAllTypesForFile(types, fileOrIdentifier);
         if (types.size() != 1)
         {
-            ADD_FAILURE() << format.getName() << " found " << types.size() << " plug-ins in " << path;
+            ADD_FAILURE() << format.getName() << " found " << types.size() << " plug-ins for "
+                          << fileOrIdentifier;
             return nullptr;
         }
         description = *types[0];
@@ -141,7 +145,8 @@ TEST(Vst3Factory, PublishesTheInstrumentClassInformation)
     {
         Steinberg::PClassInfo2 c2;
         ASSERT_EQ(factory3->getClassInfo2(i, &c2), Steinberg::kResultOk);
-        EXPECT_NE(std::memcmp(c2.cid, "\xAB\xCD\xEF\x01", 4), 0) << "a class keeps JUCE's identifier";
+        // JUCE's own component identifier must not be published.
+        EXPECT_NE(std::memcmp(c2.cid, "\xAB\xCD\xEF\x01\x91\x82\xFA\xEB", 8), 0);
         if (std::strcmp(c2.category, kVstAudioEffectClass) != 0)
             continue;
         ++components;
@@ -199,7 +204,10 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
 TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
 {
     juce::LV2PluginFormat format;
-    auto plugin = load(format, lv2Bundle().getFullPathName());
+    // LV2 hosts find plug-ins by URI on their search path: the build's folder.
+    format.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()),
+                                 true, false);
+    auto plugin = load(format, VELMORA_LV2_URI);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(description.name, "Velmora");
     EXPECT_TRUE(description.isInstrument);
@@ -229,6 +237,12 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
 
 int main(int argc, char** argv)
 {
+    // A fresh home folder, so that plug-ins the user installed in ~/.vst3 or
+    // ~/.lv2 can never stand in for the ones just built.
+    char home[] = "/tmp/velmora-host-test-XXXXXX";
+    if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
+        return 1;
+
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
