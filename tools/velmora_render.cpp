@@ -115,7 +115,7 @@ struct Output
 
 std::unique_ptr<juce::AudioFormatWriter> openWriter(const juce::File& file, double rate)
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (!file.getParentDirectory().isDirectory())
         return nullptr;
     file.deleteFile();
     auto stream = file.createOutputStream();
