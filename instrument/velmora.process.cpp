@@ -47,7 +47,6 @@ void Velmora::setupClick(double rate)
 
 void Velmora::OnReset()
 {
-    Synth::OnReset();
     samplesToNextTick = 0;
 
     const double rate = GetSampleRate();

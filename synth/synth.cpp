@@ -6,10 +6,6 @@ Synth::Synth(const IPlugConfig& config) : IPlug(config)
 
 Synth::~Synth() = default;
 
-void Synth::OnReset()
-{
-}
-
 // Equal-tempered frequencies of MIDI notes 0 to 135 (A4 = 440 Hz) to three
 // decimals; notes 124 to 127 keep the two-decimal values the hardware used.
 const double Synth::MIDI2Hz[Synth::kPitchTableSize] = {

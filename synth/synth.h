@@ -12,8 +12,6 @@ public:
     explicit Synth(const IPlugConfig& config);
     ~Synth() override;
 
-    void OnReset() override;
-
     // Pitch in 1/128 semitone (MIDI note n is n x 128) to Hertz.
     static double convert2Hz(int pitch);
 
