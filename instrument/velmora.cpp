@@ -1,5 +1,8 @@
 #include "instrument/velmora.h"
 
+#include <algorithm>
+#include <cmath>
+
 const char* const Velmora::kOutputLabels[Velmora::kNumOutputs] = {
     "Sum L",     "Sum R",     "Track 1 L", "Track 1 R", "Track 2 L",
     "Track 2 R", "Track 3 L", "Track 3 R", "Track 4 L", "Track 4 R",
@@ -68,7 +71,7 @@ Velmora::Velmora() : Synth(makeConfig())
         const int track = v < kNumTracks ? v : 0;
         auto& state = tracks[static_cast<std::size_t>(track)];
         voices[static_cast<std::size_t>(v)].bind(this, track, state.lfo.getOutputs(),
-                                                 &state.pitchBend);
+                                                 &state.pitchBend, &state.tune);
     }
 
     samplesPerTick = 0;
@@ -76,6 +79,36 @@ Velmora::Velmora() : Synth(makeConfig())
 }
 
 Velmora::~Velmora() = default;
+
+void Velmora::setTrackTune(int track, double value)
+{
+    if (track >= 0 && track < kNumTracks)
+        tracks[static_cast<std::size_t>(track)].tune.store(value * 128.0, std::memory_order_relaxed);
+}
+
+void Velmora::setTrackVolume(int track, double volume)
+{
+    if (track < 0 || track >= kNumTracks)
+        return;
+    auto& state = tracks[static_cast<std::size_t>(track)];
+    state.volume = volume;
+    updateTrackGains(state);
+}
+
+void Velmora::setTrackPanorama(int track, double panorama)
+{
+    if (track < 0 || track >= kNumTracks)
+        return;
+    auto& state = tracks[static_cast<std::size_t>(track)];
+    state.panorama = std::clamp(panorama, 0.0, 1.0);
+    updateTrackGains(state);
+}
+
+void Velmora::updateTrackGains(TrackState& track)
+{
+    track.gainLeft.store(track.volume * std::sqrt(1.0 - track.panorama), std::memory_order_relaxed);
+    track.gainRight.store(track.volume * std::sqrt(track.panorama), std::memory_order_relaxed);
+}
 
 void Velmora::allNotesOff()
 {

@@ -25,7 +25,7 @@ struct TrackState
     bool recArmed = false;
     bool prgModified = false;
     int transpose = 0;
-    double tune = 0.0;
+    std::atomic<double> tune { 0.0 }; // pitch units, read by the voices at every tick
     double pitchBend = 0.0;
     double modWheel = 0.0;
     // Written by parameter changes on either thread, read by the mixer.
@@ -87,10 +87,21 @@ public:
 
     int getSamplesPerTick() const { return samplesPerTick; }
     const TrackState& getTrackState(int track) const { return tracks[static_cast<std::size_t>(track)]; }
+    TrackState& getTrackState(int track) { return tracks[static_cast<std::size_t>(track)]; }
     const Voice& getVoice(int v) const { return voices[static_cast<std::size_t>(v)]; }
+    Voice& getVoice(int v) { return voices[static_cast<std::size_t>(v)]; }
 
     // Events of the current control tick, performed at their sample.
     InBlockEventList& inBlockEvents() { return blockEvents; }
+
+    // "Master Tune" -1..1 semitone.
+    void setMasterTune(double value) { masterTune.store(value * 128.0, std::memory_order_relaxed); }
+
+    // Track tune -1..1 semitone, volume 0..2 and panorama 0..1 (constant
+    // power: the centre gives each side volume x 0.7071).
+    void setTrackTune(int track, double value);
+    void setTrackVolume(int track, double volume);
+    void setTrackPanorama(int track, double panorama);
 
     // Master volume 0..1 ("Master Volume"); the mix runs at half of it.
     void setMasterVolume(double value) { masterGain.store(value * 0.5, std::memory_order_relaxed); }
@@ -110,6 +121,7 @@ private:
     };
 
     void setupClick(double rate);
+    void updateTrackGains(TrackState& track);
     void performEvent(const EventMsg& event);
     void renderChunk(double** outputs, int start, int length);
 

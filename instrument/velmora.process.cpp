@@ -55,13 +55,20 @@ void Velmora::OnReset()
 
     allNotesOff();
     sampleRate = rate;
+
+    // A rate the loop cannot tick at leaves samplesPerTick at 0: silence,
+    // and the voices keep the tables of their last usable rate.
+    constexpr double kMinRate = 1000.0;
+    constexpr double kMaxRate = 1.0e7;
+    if (!(rate >= kMinRate && rate <= kMaxRate))
+    {
+        samplesPerTick = 0;
+        return;
+    }
     for (auto& voice : voices)
         voice.setSampleRate(rate);
     setupClick(rate);
-
-    // A rate the loop cannot tick at leaves samplesPerTick at 0: silence.
-    constexpr double kMaxRate = 1.0e7;
-    samplesPerTick = (rate > 0.0 && rate <= kMaxRate) ? static_cast<int>(rate / 1000.0) : 0;
+    samplesPerTick = static_cast<int>(rate / 1000.0);
 }
 
 void Velmora::performEvent(const EventMsg& event)

@@ -1,25 +1,47 @@
 #pragma once
 
-// The per-track low-frequency oscillator, run at the control rate. Its two
-// outputs (main and pulse-width) are read by every voice of the track.
-// The waveforms and rate curves come with the modulation work; until then
-// both outputs stay at rest.
+// The per-track low-frequency oscillator, stepped once per control tick and
+// shared by every voice of the track: a bipolar triangle or a unipolar
+// rectangle whose rate is an 8-bit code, scaled by the track's amount plus
+// the mod wheel. Output 0 modulates pitch and cutoff, output 1 pulse width.
+
+#include <cstdint>
 
 class LFO
 {
 public:
-    void setSampleRate(double rate) { sampleRate = rate; }
-    double getSampleRate() const { return sampleRate; }
+    void setSampleRate(double updateRate);
+    double getSampleRate() const { return updateRate; }
 
     // The track's mod wheel (0..1), read at every update.
     void setModWheelSource(const double* wheel) { modWheel = wheel; }
 
+    void setShape(bool rectangle) { shape = rectangle; }
+    void setRateCode(std::uint8_t code) { rateCode = code; }
+    void setBaseAmount(double amount) { baseAmount = amount; }
+    void setWheelDepth(double depth) { wheelDepth = depth; }
+
+    bool getShape() const { return shape; }
+    double getPhase() const { return phase; }
+
     void update();
 
+    // Rate of a code for the current shape, in phase units per ms before the
+    // rate factor.
+    double getRate(std::uint8_t code) const;
+
+    // Output 0 then output 1, at a stable address the voices keep.
     const double* getOutputs() const { return outputs; }
 
 private:
-    double sampleRate = 1000.0;
-    const double* modWheel = nullptr;
     double outputs[2] = { 0.0, 0.0 };
+    bool shape = false;
+    std::uint8_t rateCode = 0;
+    double baseAmount = 0.0;
+    double wheelDepth = 0.0;
+    double rateFactor = 2.6;
+    double phase = -1.0;
+    double increment = 0.0;
+    const double* modWheel = nullptr;
+    double updateRate = 1000.0;
 };

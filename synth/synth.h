@@ -6,6 +6,8 @@
 
 #include "framework/iplug.h"
 
+#include <atomic>
+
 class Synth : public IPlug
 {
 public:
@@ -18,10 +20,17 @@ public:
     // The instrument's current white-noise value, shared by all its voices.
     double getNoise() const { return noiseSample; }
 
+    // Pitch units at which a note sounds: equal temperament, note x 128.
+    int getFrequency(int note) const { return note * 128; }
+
+    // "Master Tune" in pitch units, read by every voice at its control tick.
+    double getMasterTune() const { return masterTune.load(std::memory_order_relaxed); }
+
     static constexpr int kPitchTableSize = 136;
     static const double MIDI2Hz[kPitchTableSize];
     static const double AntiMIDI2Hz[kPitchTableSize];
 
 protected:
     double noiseSample = 0.0;
+    std::atomic<double> masterTune { 0.0 };
 };

@@ -1,40 +1,149 @@
 #pragma once
 
-// One sounding note. The processing loop runs update() at every control tick
-// and process() for every output sample while the voice is sounding.
-// Oscillator, filter and envelopes join this class with the synthesis work;
-// until then a voice never starts sounding and renders silence.
+// One sounding note: oscillator, noise mix, four-pole filter, three envelopes
+// and the modulation from its track's LFO, pitch bend and tunings. The
+// processing loop runs update() once per control tick and process() once per
+// output sample while the voice is sounding.
 
+#include "synth/adsr.h"
+#include "synth/vcf.h"
+#include "synth/vco.h"
+
+#include <atomic>
 #include <cstdint>
 
 class Synth;
 
+// A note handed to a voice.
+struct VoiceData
+{
+    std::uint8_t track = 0;
+    int note = 0;
+    int velocity = 0;
+    int detune = 0; // pitch units
+    bool legato = false;
+};
+
 class Voice
 {
 public:
+    // Positions of the voice parameters within a track's block.
+    enum Param
+    {
+        kCoarse = 0, kFine, kGlide, kLfoToOsc, kOscEnvAmount, kOscEnvInvert, kOscEnvAttack,
+        kOscEnvDecay, kOscEnvSustain, kOscEnvRelease, kSawtooth, kTriangle, kPulse, kPulseWidth,
+        kLfoToPw, kLfoFrequency, kLfoAmount, kLfoShape, kNoiseMix, kCutoff, kResonance,
+        kFilterEnvAmount, kFilterEnvInvert, kFilterEnvAttack, kFilterEnvDecay, kFilterEnvSustain,
+        kFilterEnvRelease, kLfoToFilter, kKeyTrack, kOscModAmount, kAmpEnvAttack, kAmpEnvDecay,
+        kAmpEnvSustain, kAmpEnvRelease, kVoiceVolume, kVoiceMode, kAmpVelocity,
+        kNumParams
+    };
+
     Voice();
 
-    // Links to the instrument and to the track the voice plays for.
-    void bind(const Synth* owner, int track, const double* lfoOutputs, const double* pitchBend);
-    int getTrack() const { return track; }
-    const double* getLfoSource() const { return lfo; }
-    const double* getPitchBendSource() const { return pitchBend; }
+    // Links to the instrument and to the track the voice plays for: the
+    // track's LFO outputs (main, pulse width), pitch bend and tune, all in
+    // pitch units except the LFO.
+    void bind(const Synth* owner, int track, const double* lfoOutputs, const double* pitchBend,
+              const std::atomic<double>* trackTune);
 
     void setSampleRate(double rate);
-    double getSampleRate() const { return sampleRate; }
-
+    void setNoteOn(const VoiceData& data, int order, int transpose);
+    void setNoteOff(bool force);
+    void setSustain(bool on);
     void fullStop();
-    void update();
+    void setParam(int index, double value);
 
+    void update();
+    inline double process();
+
+    bool isActive() const { return active; }
     bool isSounding() const { return sounding; }
-    double process() { return 0.0; }
+    bool isGateOpen() const { return gate; }
+    bool isSustained() const { return sustained; }
+    int getTrack() const { return track; }
+    int getNote() const { return note; }
+    int getOrder() const { return order; }
+    double getSampleRate() const { return sampleRate; }
+    double getCurrentPitch() const { return currentPitch; }
+    int getTargetPitch() const { return targetPitch; }
+    double getGlideStep() const { return glideStep; }
+    double getCutoffPitch() const { return cutoffPitch; }
+    double getOscillatorPitch() const { return oscillatorPitch; }
+    double getFilterFmDepth() const { return filterFmDepth; }
+    const double* getLfoSource() const { return lfo; }
+    const double* getPitchBendSource() const { return pitchBend; }
+    const ADSR& getAmpEnvelope() const { return ampEnv; }
+    const ADSR& getFilterEnvelope() const { return filterEnv; }
+    const ADSR& getOscEnvelope() const { return oscEnv; }
 
 private:
     double sampleRate = 1.0;
     const double* pitchBend = nullptr;
     const Synth* owner = nullptr;
     const double* lfo = nullptr;
+    VCO vco;
+    VCF vcf;
+    ADSR oscEnv { false };
+    ADSR filterEnv { false };
+    ADSR ampEnv { true };
+    double voiceVolume = 0.0;
+    double glide = 0.0;
+    double coarse = 0.0;
+    double fine = 0.0;
+    double oscEnvAmount = 0.0;
+    double pulseWidth = 0.0;
+    double noiseMix = 0.0;
+    double cutoff = 0.0;
+    double filterEnvAmount = 0.0;
+    double keyTrack = 0.0;
+    double oscModAmount = 0.0;
+    double ampVelocity = 0.0;
+    bool lfoToOsc = false;
+    bool lfoToPw = false;
+    bool lfoToFilter = false;
+    bool oscEnvInvert = false;
+    bool filterEnvInvert = false;
+    double currentPitch = 7680.0;
+    double detune = 0.0;
+    double glideStep = 0.0;
+    double keyOctave = 0.0;
+    double cutoffPitch = 0.0;
+    double filterFmDepth = 0.0;
+    double velocityFactor = 0.0;
+    double ampGain = 1.0;
+    int note = 0;
+    int order = 0;
+    int playedNote = 0;
+    int targetPitch = 0;
     std::uint8_t track = 0;
     bool active = false;
     bool sounding = false;
+    bool gate = false;
+    bool sustained = false;
+
+    // Not a voice parameter: where the track's tune is read, and the last
+    // oscillator pitch (for the filter FM depth and for tests).
+    const std::atomic<double>* trackTune = nullptr;
+    double oscillatorPitch = 0.0;
 };
+
+#include "synth/synth.h"
+
+inline double Voice::process()
+{
+    if (!sounding)
+        return 0.0;
+
+    double s = vco.process();
+    if (noiseMix > 0.0)
+        s = s * (1.0 - noiseMix) + owner->getNoise() * noiseMix;
+
+    double filterPitch = cutoffPitch;
+    if (filterFmDepth > 0.0)
+        filterPitch += filterFmDepth * vco.getTriangleSample();
+
+    const double y = vcf.process(s, filterPitch);
+    ampEnv.update();
+    return y * ampEnv.getLevel() * ampGain;
+}

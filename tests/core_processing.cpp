@@ -281,3 +281,99 @@ TEST(Noise, ConcurrentDrawsAreNeverTorn)
                 expected *= 16807u;
     EXPECT_EQ(NoiseSource::seed(), expected);
 }
+
+namespace
+{
+// Starts the track voice of a track with a plain sawtooth through the open
+// filter, the way note assignment will.
+void startTrackVoice(Velmora& synth, int track, int note)
+{
+    Voice& voice = synth.getVoice(track);
+    voice.setParam(Voice::kSawtooth, 1.0);
+    voice.setParam(Voice::kCutoff, 88 * 128.0);
+    voice.setParam(Voice::kAmpEnvSustain, 1.0);
+    voice.setParam(Voice::kVoiceVolume, 1.0);
+    VoiceData data;
+    data.track = static_cast<std::uint8_t>(track);
+    data.note = note;
+    data.velocity = 100;
+    voice.setNoteOn(data, 1, 0);
+}
+
+double estimatePitchHz(const std::vector<double>& x, double rate)
+{
+    // Autocorrelation peak between 50 Hz and 2 kHz.
+    const size_t start = x.size() / 4;
+    int bestLag = 0;
+    double best = -1.0;
+    for (int lag = static_cast<int>(rate / 2000); lag < static_cast<int>(rate / 50); ++lag)
+    {
+        double sum = 0.0;
+        for (size_t n = start; n + static_cast<size_t>(lag) < x.size(); ++n)
+            sum += x[n] * x[n + static_cast<size_t>(lag)];
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    return rate / bestLag;
+}
+} // namespace
+
+TEST(Mixing, VoiceIsHeardOnTheSumAndItsOwnTrackOnly)
+{
+    Rig rig;
+    rig.synth->setTrackVolume(2, 1.0);
+    rig.synth->setTrackPanorama(2, 0.5);
+    startTrackVoice(*rig.synth, 2, 69);
+    rig.render(4800);
+
+    for (int ch : { 0, 1, 6, 7 })
+        EXPECT_GT(rig.peak(ch), 0.05) << "channel " << ch;
+    for (int ch : { 2, 3, 4, 5, 8, 9, 10, 11, 12, 13 })
+        EXPECT_EQ(rig.peak(ch), 0.0) << "channel " << ch;
+    EXPECT_EQ(rig.out[0], rig.out[6]);
+    EXPECT_EQ(rig.out[0], rig.out[1]) << "the centre gives both sides the same level";
+    EXPECT_NEAR(estimatePitchHz(rig.out[0], 48000.0), 440.0, 440.0 * 0.01);
+}
+
+TEST(Mixing, ConstantPowerPanoramaAndMasterGain)
+{
+    auto peaks = [](double pan, double masterVolume) {
+        Rig rig;
+        rig.synth->setMasterVolume(masterVolume);
+        rig.synth->setTrackVolume(0, 1.0);
+        rig.synth->setTrackPanorama(0, pan);
+        startTrackVoice(*rig.synth, 0, 60);
+        rig.render(4800);
+        return std::make_pair(rig.peak(0), rig.peak(1));
+    };
+    const auto centre = peaks(0.5, 1.0);
+    const auto left = peaks(0.0, 1.0);
+    const auto quarter = peaks(0.25, 1.0);
+    EXPECT_NEAR(left.first / centre.first, std::sqrt(2.0), 1e-9);
+    EXPECT_EQ(left.second, 0.0);
+    EXPECT_NEAR(quarter.first / quarter.second, std::sqrt(3.0), 1e-9);
+    EXPECT_NEAR(peaks(0.5, 0.5).first / centre.first, 0.5, 1e-9);
+}
+
+TEST(Reset, NewSampleRateSilencesSoundingVoicesSameRateKeepsThem)
+{
+    for (double newRate : { 48000.0, 44100.0 })
+    {
+        Rig rig(48000.0);
+        rig.synth->setTrackVolume(0, 1.0);
+        startTrackVoice(*rig.synth, 0, 60);
+        rig.render(480);
+        ASSERT_GT(rig.peak(0), 0.05);
+
+        rig.reset(newRate);
+        rig.out = std::vector<std::vector<double>>(Velmora::kNumOutputs);
+        rig.render(4800);
+        if (newRate == 48000.0)
+            EXPECT_GT(rig.peak(0), 0.05) << "same rate: the voice keeps sounding";
+        else
+            EXPECT_EQ(rig.peak(0), 0.0) << "new rate: all sound stops";
+    }
+}
