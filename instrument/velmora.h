@@ -124,6 +124,12 @@ private:
     void updateTrackGains(TrackState& track);
     void performEvent(const EventMsg& event);
     void renderChunk(double** outputs, int start, int length);
+    void renderSpan(double** outputs, int start, int length);
+
+    static constexpr int kMaxSpan = 256;
+    std::array<double, kMaxSpan> noise {};
+    static constexpr int kVoiceGroup = 4;
+    std::array<std::array<double, kMaxSpan>, kVoiceGroup> voiceBuffers {};
 
     std::array<TrackState, kNumTracks> tracks;
     std::array<Voice, kNumVoices> voices;

@@ -126,7 +126,33 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
 
 void Velmora::renderChunk(double** outputs, int start, int length)
 {
-    // Gains and levels set from the other thread take effect per chunk.
+    // Rendered in spans between the sample offsets of the in-block events, so
+    // that each voice renders a whole span at a time with its state hot.
+    int position = 0;
+    while (position < length)
+    {
+        while (!blockEvents.empty() && blockEvents.front().offset == position)
+        {
+            const EventMsg event = blockEvents.front();
+            blockEvents.pop_front();
+            performEvent(event);
+        }
+
+        int end = std::min(length, position + kMaxSpan);
+        if (!blockEvents.empty())
+        {
+            const int due = blockEvents.front().offset;
+            if (due > position && due < end)
+                end = due;
+        }
+        renderSpan(outputs, start + position, end - position);
+        position = end;
+    }
+}
+
+void Velmora::renderSpan(double** outputs, int start, int length)
+{
+    // Gains and levels set from the other thread take effect per span.
     double gainLeft[kNumTracks];
     double gainRight[kNumTracks];
     for (int t = 0; t < kNumTracks; ++t)
@@ -135,43 +161,76 @@ void Velmora::renderChunk(double** outputs, int start, int length)
         gainRight[t] = tracks[static_cast<std::size_t>(t)].gainRight.load(std::memory_order_relaxed);
     }
     const double master = masterGain.load(std::memory_order_relaxed);
-    const bool clicking = clickOn.load(std::memory_order_relaxed);
-    const double clickGain = master * clickLevel.load(std::memory_order_relaxed);
 
     std::uint32_t noiseState = NoiseSource::reserve(length);
-
     for (int i = 0; i < length; ++i)
     {
-        while (!blockEvents.empty() && blockEvents.front().offset == i)
-        {
-            const EventMsg event = blockEvents.front();
-            blockEvents.pop_front();
-            performEvent(event);
-        }
-
         noiseState = NoiseSource::next(noiseState);
-        noiseSample = NoiseSource::toSample(noiseState);
+        noise[static_cast<std::size_t>(i)] = NoiseSource::toSample(noiseState);
+    }
+    noiseSample = noise[static_cast<std::size_t>(length - 1)];
 
-        double sumLeft = 0.0;
-        double sumRight = 0.0;
-        double trackLeft[kNumTracks] = {};
-        double trackRight[kNumTracks] = {};
+    double* out[kNumOutputs];
+    for (int ch = 0; ch < kNumOutputs; ++ch)
+    {
+        out[ch] = outputs[ch] + start;
+        std::fill(out[ch], out[ch] + length, 0.0);
+    }
 
-        for (auto& voice : voices)
+    // Voices render in groups, then add in index order, each sample's sum
+    // built as a running total from 0: the result is the same as adding
+    // voice after voice sample by sample.
+    Voice* group[kVoiceGroup];
+    int grouped = 0;
+    auto mix = [&](const Voice& voice, const double* __restrict voiceOut) {
+        const int t = voice.getTrack();
+        const double gl = gainLeft[t];
+        const double gr = gainRight[t];
+        double* __restrict sumLeft = out[0];
+        double* __restrict sumRight = out[1];
+        double* __restrict trackLeft = out[2 + 2 * t];
+        double* __restrict trackRight = out[3 + 2 * t];
+        for (int i = 0; i < length; ++i)
         {
-            if (!voice.isSounding())
-                continue;
-            const double s = voice.process() * master;
-            const int t = voice.getTrack();
-            const double left = s * gainLeft[t];
-            const double right = s * gainRight[t];
-            sumLeft += left;
-            sumRight += right;
-            trackLeft[t] += left;
-            trackRight[t] += right;
+            const double s = voiceOut[i] * master;
+            const double left = s * gl;
+            const double right = s * gr;
+            sumLeft[i] += left;
+            sumRight[i] += right;
+            trackLeft[i] += left;
+            trackRight[i] += right;
         }
+    };
+    auto flush = [&] {
+        if (grouped == kVoiceGroup)
+        {
+            Voice::render4(group, noise.data(), length, voiceBuffers[0].data(), voiceBuffers[1].data(),
+                           voiceBuffers[2].data(), voiceBuffers[3].data());
+        }
+        else
+        {
+            for (int g = 0; g < grouped; ++g)
+                group[g]->render(noise.data(), length, voiceBuffers[static_cast<std::size_t>(g)].data());
+        }
+        for (int g = 0; g < grouped; ++g)
+            mix(*group[g], voiceBuffers[static_cast<std::size_t>(g)].data());
+        grouped = 0;
+    };
+    for (auto& voice : voices)
+    {
+        if (!voice.isSounding())
+            continue;
+        group[grouped++] = &voice;
+        if (grouped == kVoiceGroup)
+            flush();
+    }
+    flush();
 
-        if (clicking)
+    if (clickOn.load(std::memory_order_relaxed))
+    {
+        const double clickGain = master * clickLevel.load(std::memory_order_relaxed);
+        auto& c = click;
+        for (int i = 0; i < length; ++i)
         {
             double x = 0.0;
             if (clickSamplesLeft > 0)
@@ -179,24 +238,14 @@ void Velmora::renderChunk(double** outputs, int start, int length)
                 x = 1.0;
                 --clickSamplesLeft;
             }
-            auto& c = click;
             const double y = c.b0 * (x - (c.x2 + c.d)) + c.a1 * (c.y1 + c.d) + c.a2 * (c.y2 + c.d);
             c.x2 = c.x1 + c.d;
             c.x1 = x;
             c.y2 = c.y1 + c.d;
             c.y1 = y;
             c.d = -c.d;
-            sumLeft += y * clickGain;
-            sumRight += y * clickGain;
-        }
-
-        const int n = start + i;
-        outputs[0][n] = sumLeft;
-        outputs[1][n] = sumRight;
-        for (int t = 0; t < kNumTracks; ++t)
-        {
-            outputs[2 + 2 * t][n] = trackLeft[t];
-            outputs[3 + 2 * t][n] = trackRight[t];
+            out[0][i] += y * clickGain;
+            out[1][i] += y * clickGain;
         }
     }
 }

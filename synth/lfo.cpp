@@ -5,29 +5,55 @@
 
 namespace
 {
-// Anchor N at the codes 0x00, 0x10, ... 0xF0; the rate is 1 / N.
+// Per shape, the rate at the codes 0x00, 0x10, ... 0xF0 is 1 / N; a cycle
+// then lasts N / 1.3 updates at the control rate.
 constexpr double kTriangleN[16] = { 12000, 4700, 3160, 1230, 820, 600, 410, 380,
                                     330,   320,  280,  230,  210, 200, 190, 150 };
 constexpr double kRectangleN[16] = { 1200, 1100, 890, 780, 670, 560, 470, 390,
                                      300,  270,  210, 170, 130, 100, 75,  50 };
+
+struct RateTable
+{
+    double rate[256] {};
+};
+
+// Linear in rate between anchors, not in period.
+constexpr RateTable makeRates(const double (&anchorN)[16])
+{
+    RateTable table;
+    for (int code = 0; code < 256; ++code)
+    {
+        const int hi = code / 16;
+        const int lo = code % 16;
+        const double anchor = 1.0 / anchorN[hi];
+        // Nothing lies above 0xF0 to interpolate towards, so 0xF1..0xFF all
+        // keep the 0xF0 rate (0xFF is defined so; the others follow it).
+        if (lo == 0 || hi == 15)
+            table.rate[code] = anchor;
+        else
+            table.rate[code] = anchor + (1.0 / anchorN[hi + 1] - anchor) * lo / 16.0;
+    }
+    return table;
+}
+
+constexpr RateTable kTriangleRates = makeRates(kTriangleN);
+constexpr RateTable kRectangleRates = makeRates(kRectangleN);
+
+// Rate factor per update per second: 2.6 at 1000 updates per second.
+constexpr double kRateBase = 2600.0;
 } // namespace
 
 void LFO::setSampleRate(double rate)
 {
+    if (!(rate > 0.0))
+        return;
     updateRate = rate;
-    rateFactor = 2600.0 / rate;
+    rateFactor = kRateBase / rate;
 }
 
 double LFO::getRate(std::uint8_t code) const
 {
-    const double* anchors = shape ? kRectangleN : kTriangleN;
-    const int hi = code / 16;
-    const int lo = code % 16;
-    const double anchor = 1.0 / anchors[hi];
-    // Codes above 0xF0 keep the 0xF0 rate: the curve has no anchor above it.
-    if (lo == 0 || hi == 15)
-        return anchor;
-    return anchor + (1.0 / anchors[hi + 1] - anchor) * lo / 16.0;
+    return (shape ? kRectangleRates : kTriangleRates).rate[code];
 }
 
 void LFO::update()
@@ -36,6 +62,8 @@ void LFO::update()
     const double m = std::min(wheelDepth * wheel + baseAmount, 1.0);
     increment = getRate(rateCode) * rateFactor;
 
+    // The outputs show the phase before this step, so the first cycle after
+    // construction starts at its top (phase -1).
     if (shape)
     {
         outputs[0] = (phase < 0.0 ? 1.0 : 0.0) * m;

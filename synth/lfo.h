@@ -4,30 +4,35 @@
 // shared by every voice of the track: a bipolar triangle or a unipolar
 // rectangle whose rate is an 8-bit code, scaled by the track's amount plus
 // the mod wheel. Output 0 modulates pitch and cutoff, output 1 pulse width.
+// The phase runs freely; notes never restart it.
 
 #include <cstdint>
 
 class LFO
 {
 public:
+    // Updates per second (the instrument passes its control rate). Rates
+    // that are not positive are ignored.
     void setSampleRate(double updateRate);
     double getSampleRate() const { return updateRate; }
 
-    // The track's mod wheel (0..1), read at every update.
+    // The track's mod wheel (0..1), read at every update; none reads as 0.
     void setModWheelSource(const double* wheel) { modWheel = wheel; }
 
+    // Written by parameter handling; they take effect at the next update.
     void setShape(bool rectangle) { shape = rectangle; }
     void setRateCode(std::uint8_t code) { rateCode = code; }
     void setBaseAmount(double amount) { baseAmount = amount; }
     void setWheelDepth(double depth) { wheelDepth = depth; }
 
     bool getShape() const { return shape; }
+    std::uint8_t getRateCode() const { return rateCode; }
     double getPhase() const { return phase; }
 
     void update();
 
-    // Rate of a code for the current shape, in phase units per ms before the
-    // rate factor.
+    // Rate of a code for the current shape (1 / N of its curve); times the
+    // rate factor it is the phase step per update.
     double getRate(std::uint8_t code) const;
 
     // Output 0 then output 1, at a stable address the voices keep.

@@ -89,13 +89,22 @@ const VCO::WaveTables& VCO::waveTables()
 
 const VCO::IncrementTable& VCO::incrementsFor(double rate)
 {
+    // A rate no host can mean (zero, negative, not finite) gets a still
+    // oscillator, and all such rates share one key: NaN must never reach the
+    // cache's ordered map.
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        rate = 0.0;
     return RateCache<IncrementTable>::get(rate, [](double r) {
-        IncrementTable table(kPitchTableSize);
-        constexpr double kMax = 4294967295.0;
+        IncrementTable table(kPitchTableSize, 0);
+        if (r == 0.0)
+            return table;
+        // Very low rates would need more than 32 bits; such an oscillator
+        // wraps many times per sample anyway.
+        constexpr double kLargestIncrement = 4294967295.0;
         for (int i = 0; i < kPitchTableSize; ++i)
         {
-            const double inc = r > 0.0 ? Synth::convert2Hz(i) * static_cast<double>(kPhaseRange) / r : 0.0;
-            table[static_cast<size_t>(i)] = static_cast<std::uint32_t>(std::min(inc, kMax));
+            const double inc = Synth::convert2Hz(i) * static_cast<double>(kPhaseRange) / r;
+            table[static_cast<size_t>(i)] = static_cast<std::uint32_t>(std::min(inc, kLargestIncrement));
         }
         return table;
     });

@@ -6,6 +6,7 @@
 // the difference of two sawtooth readings half a pulse width apart, so
 // pulse-width modulation needs no table of its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -55,7 +55,16 @@ public:
     void setParam(int index, double value);
 
     void update();
+    // One output sample with the instrument's current noise value.
     inline double process();
+    // n samples into out, with the noise value of each sample given; only
+    // for sounding voices. A single voice is bound by the latency of its
+    // filter's feedback loop, so voices render in groups whose independent
+    // loops overlap in the processor.
+    inline void render(const double* __restrict noise, int n, double* __restrict out);
+    static inline void render4(Voice* v[4], const double* __restrict noise, int n,
+                               double* __restrict out0, double* __restrict out1,
+                               double* __restrict out2, double* __restrict out3);
 
     bool isActive() const { return active; }
     bool isSounding() const { return sounding; }
@@ -78,6 +87,8 @@ public:
     const ADSR& getOscEnvelope() const { return oscEnv; }
 
 private:
+    inline double step(double noise);
+
     double sampleRate = 1.0;
     const double* pitchBend = nullptr;
     const Synth* owner = nullptr;
@@ -130,14 +141,11 @@ private:
 
 #include "synth/synth.h"
 
-inline double Voice::process()
+inline double Voice::step(double noise)
 {
-    if (!sounding)
-        return 0.0;
-
     double s = vco.process();
     if (noiseMix > 0.0)
-        s = s * (1.0 - noiseMix) + owner->getNoise() * noiseMix;
+        s = s * (1.0 - noiseMix) + noise * noiseMix;
 
     double filterPitch = cutoffPitch;
     if (filterFmDepth > 0.0)
@@ -146,4 +154,33 @@ inline double Voice::process()
     const double y = vcf.process(s, filterPitch);
     ampEnv.update();
     return y * ampEnv.getLevel() * ampGain;
+}
+
+inline double Voice::process()
+{
+    return sounding ? step(owner->getNoise()) : 0.0;
+}
+
+inline void Voice::render(const double* __restrict noise, int n, double* __restrict out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = step(noise[i]);
+}
+
+inline void Voice::render4(Voice* v[4], const double* __restrict noise, int n,
+                           double* __restrict out0, double* __restrict out1,
+                           double* __restrict out2, double* __restrict out3)
+{
+    Voice& a = *v[0];
+    Voice& b = *v[1];
+    Voice& c = *v[2];
+    Voice& d = *v[3];
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = noise[i];
+        out0[i] = a.step(x);
+        out1[i] = b.step(x);
+        out2[i] = c.step(x);
+        out3[i] = d.step(x);
+    }
 }

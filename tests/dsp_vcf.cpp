@@ -1,8 +1,8 @@
-#include "synth/synth.h"
 #include "synth/vcf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,162 +11,455 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;
 
-// Pitch units of a frequency, for cutoffs given in Hertz.
+// Pitch units (1/128 semitone, note 69 = 440 Hz) of a frequency.
 double pitchOf(double hz)
 {
     return (69.0 + 12.0 * std::log2(hz / 440.0)) * 128.0;
 }
 
-// Steady-state gain of a sine through the filter.
-double gainAt(VCF& filter, double hz, double cutoffPitch)
+// Steady-state level of a sine through the filter, in dB.
+double sineGainDb(double toneHz, double cutoffPitch)
 {
-    const int n = static_cast<int>(kRate); // one second, the last half measured
-    double peak = 0.0;
-    for (int i = 0; i < n; ++i)
+    VCF filter;
+    const int settle = static_cast<int>(kRate);
+    const int measured = static_cast<int>(kRate);
+    double in = 0.0, out = 0.0;
+    for (int i = 0; i < settle + measured; ++i)
     {
-        const double y = filter.process(0.1 * std::sin(2.0 * kPi * hz * i / kRate), cutoffPitch);
-        if (i > n / 2)
-            peak = std::max(peak, std::abs(y));
+        const double x = 0.1 * std::sin(2.0 * kPi * toneHz * i / kRate);
+        const double y = filter.process(x, cutoffPitch);
+        if (i >= settle)
+        {
+            in += x * x;
+            out += y * y;
+        }
     }
-    return peak / 0.1;
+    return 10.0 * std::log10(out / in);
 }
 
-int zeroCrossings(VCF& filter, double cutoffPitch, int samples)
+// Output of the filter for a stretch of silence.
+std::vector<double> silence(VCF& filter, double cutoffPitch, int samples)
+{
+    std::vector<double> out(samples);
+    for (double& y : out)
+        y = filter.process(0.0, cutoffPitch);
+    return out;
+}
+
+// Frequency of a signal by its zero crossings.
+double crossingHz(const std::vector<double>& y, double rate)
 {
     int crossings = 0;
-    double last = filter.process(0.0, cutoffPitch);
-    for (int i = 1; i < samples; ++i)
-    {
-        const double y = filter.process(0.0, cutoffPitch);
-        if ((last < 0.0) != (y < 0.0))
-            ++crossings;
-        last = y;
-    }
-    return crossings;
+    for (size_t i = 1; i < y.size(); ++i)
+        crossings += (y[i - 1] < 0.0) != (y[i] < 0.0);
+    return crossings / 2.0 * rate / y.size();
+}
+
+double peak(const std::vector<double>& y, size_t from, size_t to)
+{
+    double p = 0.0;
+    for (size_t i = from; i < to; ++i)
+        p = std::max(p, std::abs(y[i]));
+    return p;
+}
+
+std::vector<double> states(const VCF& filter)
+{
+    double s[4];
+    filter.getStates(s);
+    return { s[0], s[1], s[2], s[3] };
 }
 } // namespace
 
-TEST(Filter, NoResonanceIsAFourPoleLowPassWithUnityPassBand)
+// --- Resonance 0: a plain four-pole low-pass -------------------------------
+
+struct ToneCase
 {
-    const double cutoff = pitchOf(1000.0);
-    VCF pass, stop1, stop2;
-    EXPECT_NEAR(gainAt(pass, 50.0, cutoff), 1.0, 0.01);
-    const double octave = gainAt(stop1, 4000.0, cutoff);
-    const double twoOctaves = gainAt(stop2, 8000.0, cutoff);
-    EXPECT_LT(octave, 0.1);
-    // About 24 dB per octave well above the cutoff.
-    EXPECT_NEAR(20.0 * std::log10(octave / twoOctaves), 24.0, 4.0);
+    double cutoffHz, toneHz, expectedDb, toleranceDb;
+};
+
+class FilterLowPass : public testing::TestWithParam<ToneCase>
+{
+};
+
+TEST_P(FilterLowPass, LevelOfASine)
+{
+    const ToneCase c = GetParam();
+    EXPECT_NEAR(sineGainDb(c.toneHz, pitchOf(c.cutoffHz)), c.expectedDb, c.toleranceDb)
+        << c.toneHz << " Hz through a " << c.cutoffHz << " Hz cutoff";
 }
 
-TEST(Filter, FullResonanceSetWhileSilentSelfOscillatesAtTheCutoff)
+// Unity pass band, four times -3 dB at the cutoff, then 24 dB per octave
+// (20 log10 of (f / fc)^4 well above the cutoff).
+INSTANTIATE_TEST_SUITE_P(Filter, FilterLowPass,
+                         testing::Values(ToneCase { 1000.0, 50.0, 0.0, 0.05 },
+                                         ToneCase { 1000.0, 1000.0, -12.0, 0.5 },
+                                         ToneCase { 250.0, 2000.0, -72.2, 2.0 },
+                                         ToneCase { 250.0, 4000.0, -96.3, 3.0 }));
+
+// --- Pass-band gain set by resonance, feedback scaler and compensation ----
+
+struct DcCase
 {
+    double resonance, note, scaler;
+};
+
+class FilterDcGain : public testing::TestWithParam<DcCase>
+{
+};
+
+// A small DC level settles at compensation / (1 + K), with K = scaler x
+// resonance: the stages pass DC at unity and the curve has slope 1 at 0.
+TEST_P(FilterDcGain, SettlesAtCompensationOverOnePlusFeedback)
+{
+    const DcCase c = GetParam();
     VCF filter;
+    filter.setResonance(c.resonance, true);
+    double y = 0.0;
+    for (int i = 0; i < 40000; ++i)
+        y = filter.process(1e-3, c.note * 128.0);
+    const double m = 2.0 * std::abs(c.resonance - 0.5);
+    const double expected = 1e-3 * (2.0 - m * m) / (1.0 + c.scaler * c.resonance);
+    EXPECT_NEAR(y, expected, 1e-8) << "resonance " << c.resonance << ", note " << c.note;
+}
+
+// Notes 60, 84 and 100 are 261.626, 1046.502 and 2637.02 Hz: below, inside
+// and above the band where the feedback scaler falls from 4.1 to 4.005.
+INSTANTIATE_TEST_SUITE_P(Filter, FilterDcGain,
+                         testing::Values(DcCase { 0.0, 60.0, 4.1 },
+                                         DcCase { 0.25, 60.0, 4.1 },
+                                         DcCase { 0.5, 60.0, 4.1 },
+                                         DcCase { 0.8, 60.0, 4.1 },
+                                         DcCase { 0.5, 84.0, 4.1 - 546.502 * 0.095 / 1500.0 },
+                                         DcCase { 0.5, 100.0, 4.005 }));
+
+// --- Full resonance: self-oscillation from seeded states ------------------
+
+struct OscillationCase
+{
+    double rate, cutoffHz;
+};
+
+class FilterSelfOscillation : public testing::TestWithParam<OscillationCase>
+{
+};
+
+TEST_P(FilterSelfOscillation, KickedFilterRingsAtTheCutoffWithoutInput)
+{
+    const OscillationCase c = GetParam();
+    VCF filter;
+    filter.setSampleRate(c.rate);
     filter.setResonance(1.0, true);
     ASSERT_TRUE(filter.isKickPending());
-    const double cutoff = pitchOf(1000.0);
-    // Let it settle, then count: two crossings per cycle.
-    zeroCrossings(filter, cutoff, 4410);
-    const int crossings = zeroCrossings(filter, cutoff, 44100);
-    EXPECT_NEAR(crossings / 2.0, 1000.0, 150.0);
+
+    const std::vector<double> y = silence(filter, pitchOf(c.cutoffHz), static_cast<int>(c.rate));
+    EXPECT_FALSE(filter.isKickPending());
+    const size_t tenMs = static_cast<size_t>(c.rate / 100.0);
+    EXPECT_GT(peak(y, 0, tenMs), 0.5) << "rings from the first samples";
+    // Above 2 kHz the feedback is barely above 4, so the ring settles lower.
+    const double late = peak(y, y.size() - tenMs, y.size());
+    EXPECT_GT(late, 0.2) << "and keeps ringing";
+    EXPECT_NEAR(late, peak(y, y.size() / 2, y.size() / 2 + tenMs), late * 0.01) << "at a steady level";
+    EXPECT_NEAR(crossingHz(y, c.rate), c.cutoffHz, c.cutoffHz * 0.02);
 }
 
-TEST(Filter, ResonanceSetWhileSoundingNeitherKicksNorClears)
+INSTANTIATE_TEST_SUITE_P(Filter, FilterSelfOscillation,
+                         testing::Values(OscillationCase { 44100.0, 200.0 },
+                                         OscillationCase { 44100.0, 1000.0 },
+                                         OscillationCase { 44100.0, 3000.0 },
+                                         OscillationCase { 48000.0, 1000.0 },
+                                         OscillationCase { 96000.0, 1000.0 }));
+
+TEST(Filter, FullResonanceWithoutTheKickStaysQuietAtFirst)
 {
+    VCF filter;
+    filter.setResonance(1.0, false);
+    const std::vector<double> y = silence(filter, pitchOf(1000.0), 441);
+    EXPECT_LT(peak(y, 0, y.size()), 1e-6);
+}
+
+// --- setResonance: kick, clear or keep the states --------------------------
+
+struct ResonanceCase
+{
+    double value;
+    bool mayKick, kicks, clears;
+};
+
+class FilterSetResonance : public testing::TestWithParam<ResonanceCase>
+{
+};
+
+TEST_P(FilterSetResonance, StateHandling)
+{
+    const ResonanceCase c = GetParam();
     VCF filter;
     for (int i = 0; i < 100; ++i)
         filter.process(1.0, pitchOf(500.0));
-    const double state = filter.getState(0);
-    ASSERT_NE(state, 0.0);
-    filter.setResonance(1.0, false);
-    EXPECT_FALSE(filter.isKickPending());
-    EXPECT_EQ(filter.getState(0), state);
+    const std::vector<double> before = states(filter);
+    ASSERT_NE(before, std::vector<double>(4, 0.0));
 
-    filter.setResonance(0.5, true);
-    EXPECT_EQ(filter.getState(0), 0.0) << "a silent voice starts from clear states";
+    filter.setResonance(c.value, c.mayKick);
+    EXPECT_EQ(filter.getResonance(), c.value);
+    EXPECT_EQ(filter.isKickPending(), c.kicks);
+    EXPECT_EQ(states(filter), c.clears ? std::vector<double>(4, 0.0) : before);
 }
 
-TEST(Filter, ResonanceChangeTakesEffectAtAnUnchangedCutoff)
+// The voice passes mayKick = not sounding: a sounding voice is left alone.
+INSTANTIATE_TEST_SUITE_P(Filter, FilterSetResonance,
+                         testing::Values(ResonanceCase { 1.0, true, true, false },
+                                         ResonanceCase { 1.2, true, true, false },
+                                         ResonanceCase { 0.99, true, false, true },
+                                         ResonanceCase { 0.0, true, false, true },
+                                         ResonanceCase { 1.0, false, false, false },
+                                         ResonanceCase { 0.3, false, false, false }));
+
+TEST(Filter, ResonanceChangeTakesEffectOnTheNextSampleAtAnUnchangedCutoff)
 {
     VCF filter;
-    const double cutoff = pitchOf(800.0);
-    filter.process(0.0, cutoff);
-    EXPECT_EQ(filter.getFeedbackGain(), 0.0);
+    const double cutoff = 60.0 * 128.0;
+    double y = 0.0;
+    for (int i = 0; i < 40000; ++i)
+        y = filter.process(1e-3, cutoff);
+    ASSERT_NEAR(y, 1e-3, 1e-9);
+
+    // Compensation 2 at resonance 0.5, with a predictor scale close to 1 at
+    // this low cutoff: the very next output nearly doubles.
     filter.setResonance(0.5, false);
-    filter.process(0.0, cutoff);
-    EXPECT_NEAR(filter.getFeedbackGain(), 4.1 * 0.5 - (800.0 - 500.0) * 0.095 / 1500.0 * 0.5, 1e-3);
+    EXPECT_NEAR(filter.process(1e-3, cutoff), 2e-3, 1e-5);
 }
 
-TEST(Filter, HugeInputsStayBounded)
+// --- Cutoff pitch: rounding and table ends --------------------------------
+
+struct PitchCase
 {
-    for (double resonance : { 0.0, 0.7, 1.0 })
+    double pitch, sameAs;
+};
+
+class FilterCutoffPitch : public testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P(FilterCutoffPitch, BehavesAsTheRoundedClampedPitch)
+{
+    auto run = [](double cutoff) {
+        VCF filter;
+        filter.setResonance(0.7, true);
+        std::vector<double> out;
+        for (int i = 0; i < 2000; ++i)
+            out.push_back(filter.process(std::sin(i * 0.05) + (i % 7 == 0), cutoff));
+        return out;
+    };
+    const PitchCase c = GetParam();
+    EXPECT_EQ(run(c.pitch), run(c.sameAs)) << c.pitch;
+    if (c.sameAs == 7680.0)
+    {
+        EXPECT_NE(run(c.pitch), run(7681.0)) << "neighbouring pitches differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, FilterCutoffPitch,
+                         testing::Values(PitchCase { -1.0, 0.0 },
+                                         PitchCase { -500.0, 0.0 },
+                                         PitchCase { -1e12, 0.0 },
+                                         PitchCase { 17281.0, 17280.0 },
+                                         PitchCase { 1e7, 17280.0 },
+                                         PitchCase { 7679.5, 7680.0 },
+                                         PitchCase { 7680.49, 7680.0 },
+                                         PitchCase { 7680.5, 7681.0 }));
+
+// --- Large inputs ----------------------------------------------------------
+
+struct HugeCase
+{
+    double input, resonance, pitch, hz, scaler;
+};
+
+class FilterHugeInput : public testing::TestWithParam<HugeCase>
+{
+};
+
+// The saturated feedback is at most 5 K, so a huge DC level u = input -+ 5 K
+// reaches the stages, not input / (1 + K). The output is the prediction,
+// which assumes linear feedback: from the steady states S = u (1 - G^4) it
+// gives (G^4 input + S) / (1 + K G^4), far below u at a high cutoff.
+TEST_P(FilterHugeInput, FeedbackSaturatesAtFiveK)
+{
+    const HugeCase c = GetParam();
+    VCF filter;
+    filter.setResonance(c.resonance, true);
+    double y = 0.0;
+    for (int i = 0; i < 40000; ++i)
+    {
+        y = filter.process(c.input, c.pitch);
+        ASSERT_TRUE(std::isfinite(y)) << "sample " << i;
+    }
+    const double w = 2.0 * kPi * c.hz / kRate;
+    const double G4 = std::pow(w / (2.0 + w), 4.0);
+    const double K = c.scaler * c.resonance;
+    const double u = c.input - std::copysign(5.0 * K, c.input);
+    const double m = 2.0 * std::abs(c.resonance - 0.5);
+    const double expected = (2.0 - m * m) * (G4 * c.input + u * (1.0 - G4)) / (1.0 + K * G4);
+    EXPECT_NEAR(y, expected, std::abs(c.input) * 1e-12);
+}
+
+// Note 60 (261.626 Hz) and the top of the table (19912.127 Hz).
+INSTANTIATE_TEST_SUITE_P(Filter, FilterHugeInput,
+                         testing::Values(HugeCase { 1e6, 1.0, 7680.0, 261.626, 4.1 },
+                                         HugeCase { -1e6, 1.0, 7680.0, 261.626, 4.1 },
+                                         HugeCase { 1e6, 0.5, 7680.0, 261.626, 4.1 },
+                                         HugeCase { -1e100, 0.8, 7680.0, 261.626, 4.1 },
+                                         HugeCase { 1e6, 1.0, 17280.0, 19912.127, 4.005 }));
+
+TEST(Filter, HugeAlternatingInputStaysFiniteAndBounded)
+{
+    for (double resonance : { 0.0, 0.5, 1.0 })
     {
         VCF filter;
         filter.setResonance(resonance, true);
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 20000; ++i)
         {
-            const double y = filter.process(i % 2 ? 1e6 : -1e6, pitchOf(2000.0));
+            const double x = (i / 50) % 2 ? 1e6 : -1e6;
+            const double y = filter.process(x, pitchOf(2000.0));
             ASSERT_TRUE(std::isfinite(y)) << resonance;
+            ASSERT_LT(std::abs(y), 4e6) << resonance;
         }
     }
 }
 
-TEST(Filter, CutoffsBeyondTheTableUseItsEnds)
+// --- Saturation curve -------------------------------------------------------
+
+struct CurveCase
 {
-    auto run = [](double cutoff) {
-        VCF filter;
-        filter.setResonance(0.3, true);
-        std::vector<double> out;
-        for (int i = 0; i < 500; ++i)
-            out.push_back(filter.process(std::sin(i * 0.3), cutoff));
-        return out;
-    };
-    EXPECT_EQ(run(-500.0), run(0.0));
-    EXPECT_EQ(run(1e7), run(17280.0));
+    double v, expected;
+};
+
+class FilterClamp : public testing::TestWithParam<CurveCase>
+{
+};
+
+TEST_P(FilterClamp, Value)
+{
+    const CurveCase c = GetParam();
+    EXPECT_DOUBLE_EQ(clamp(c.v), c.expected) << c.v;
 }
 
-TEST(Filter, SaturationCurve)
+// t = v / 5; 5 t (t^2 + 27) / (9 t^2 + 27) inside |t| <= 3, +-5 outside.
+INSTANTIATE_TEST_SUITE_P(Filter, FilterClamp,
+                         testing::Values(CurveCase { 0.0, 0.0 },
+                                         CurveCase { 5.0, 35.0 / 9.0 },
+                                         CurveCase { -5.0, -35.0 / 9.0 },
+                                         CurveCase { 10.0, 310.0 / 63.0 },
+                                         CurveCase { 15.0, 5.0 },
+                                         CurveCase { -15.0, -5.0 },
+                                         CurveCase { 15.000001, 5.0 },
+                                         CurveCase { 1e300, 5.0 },
+                                         CurveCase { -1e300, -5.0 }));
+
+TEST(Filter, ClampIsSmoothOddAndRising)
 {
-    EXPECT_EQ(clamp(0.0), 0.0);
-    EXPECT_DOUBLE_EQ(clamp(15.0), 5.0) << "continuous at the edge";
-    EXPECT_DOUBLE_EQ(clamp(-15.0), -5.0);
-    EXPECT_EQ(clamp(100.0), 5.0);
-    EXPECT_EQ(clamp(-1e300), -5.0);
-    EXPECT_NEAR(clamp(1.0), 5.0 * std::tanh(0.2), 2e-3);
-    EXPECT_DOUBLE_EQ(clamp(-2.0), -clamp(2.0));
+    // Value and slope both meet the flat limits at |v| = 15.
+    for (double e : { 1e-3, 1e-4 })
+    {
+        EXPECT_LT(5.0 - clamp(15.0 - e), e * e) << e;
+        EXPECT_LT(clamp(-15.0 + e) + 5.0, e * e) << e;
+    }
+    // Odd, slope 1 at zero like 5 tanh(v / 5), and rising all the way, so a
+    // larger output never feeds back less.
+    EXPECT_NEAR(clamp(1e-6) / 1e-6, 1.0, 1e-9);
+    double last = clamp(-16.0);
+    for (double v = -15.9; v <= 16.0; v += 0.1)
+    {
+        EXPECT_EQ(clamp(-v), -clamp(v)) << v;
+        EXPECT_GE(clamp(v), last) << v;
+        last = clamp(v);
+    }
 }
 
-TEST(Filter, SampleRateChangeArmsTheKickOrClearsTheStates)
+// --- Sample rate --------------------------------------------------------
+
+TEST(Filter, FiltersAtDifferentRatesKeepTheirOwnTables)
 {
+    VCF at48k, at44k, at96k;
+    at48k.setSampleRate(48000.0);
+    at44k.setSampleRate(44100.0);
+    at96k.setSampleRate(96000.0);
+    for (VCF* f : { &at48k, &at44k, &at96k })
+        f->setResonance(1.0, true);
+
+    // Interleaved, as voices of instances at different rates would run.
+    std::vector<double> y48(48000), y44(44100), y96(96000);
+    for (int i = 0; i < 96000; ++i)
+    {
+        if (i < 48000)
+            y48[i] = at48k.process(0.0, pitchOf(1000.0));
+        if (i < 44100)
+            y44[i] = at44k.process(0.0, pitchOf(1000.0));
+        y96[i] = at96k.process(0.0, pitchOf(1000.0));
+    }
+    EXPECT_NEAR(crossingHz(y48, 48000.0), 1000.0, 20.0);
+    EXPECT_NEAR(crossingHz(y44, 44100.0), 1000.0, 20.0);
+    EXPECT_NEAR(crossingHz(y96, 96000.0), 1000.0, 20.0);
+}
+
+struct RateCase
+{
+    double resonance, rate;
+    bool kicks, clears;
+};
+
+class FilterSetSampleRate : public testing::TestWithParam<RateCase>
+{
+};
+
+TEST_P(FilterSetSampleRate, StateHandlingAndFreshCoefficients)
+{
+    const RateCase c = GetParam();
     VCF filter;
-    for (int i = 0; i < 10; ++i)
-        filter.process(1.0, 7000.0);
-    filter.setSampleRate(48000.0);
-    EXPECT_EQ(filter.getState(0), 0.0);
-    EXPECT_FALSE(filter.isKickPending());
+    filter.setResonance(c.resonance, false);
+    const double cutoff = pitchOf(500.0);
+    for (int i = 0; i < 100; ++i)
+        filter.process(1e-3, cutoff);
+    const std::vector<double> before = states(filter);
 
-    filter.setResonance(1.0, false);
-    filter.setSampleRate(48000.0);
-    EXPECT_TRUE(filter.isKickPending());
+    filter.setSampleRate(c.rate);
+    EXPECT_EQ(filter.isKickPending(), c.kicks);
+    EXPECT_EQ(states(filter), c.clears ? std::vector<double>(4, 0.0) : before);
+
+    // Coefficients come back on the next sample at the same cutoff.
+    if (c.resonance < 1.0)
+    {
+        double y = 0.0;
+        for (int i = 0; i < 40000; ++i)
+            y = filter.process(1e-3, cutoff);
+        const double m = 2.0 * std::abs(c.resonance - 0.5);
+        EXPECT_NEAR(y, 1e-3 * (2.0 - m * m) / (1.0 + 4.1 * c.resonance), 1e-8);
+    }
 }
 
-TEST(Filter, TablesBelongToEachRate)
-{
-    const auto& a = VCF::tablesFor(48000.0);
-    const auto& b = VCF::tablesFor(44100.0);
-    EXPECT_DOUBLE_EQ(a.freq2rad[7680], 2.0 * kPi * 261.626 / 48000.0);
-    EXPECT_DOUBLE_EQ(b.freq2rad[7680], 2.0 * kPi * 261.626 / 44100.0);
-    EXPECT_EQ(a.resoScaler[0], 4.1);
-    EXPECT_EQ(a.resoScaler[17280], 4.005);
-}
+INSTANTIATE_TEST_SUITE_P(Filter, FilterSetSampleRate,
+                         testing::Values(RateCase { 0.0, 48000.0, false, true },
+                                         RateCase { 0.5, 44100.0, false, true },
+                                         RateCase { 1.0, 48000.0, true, false },
+                                         RateCase { 1.0, 44100.0, true, false }));
+
+// --- Anti-denormal offset ------------------------------------------------
 
 TEST(Filter, LongSilenceNeverGoesSubnormal)
 {
-    VCF filter;
-    filter.process(1.0, 5000.0);
-    double y = 0.0;
-    for (int i = 0; i < 200000; ++i)
-        y = filter.process(0.0, 5000.0);
-    EXPECT_NE(std::fpclassify(y), FP_SUBNORMAL);
-    for (int s = 0; s < 4; ++s)
-        EXPECT_NE(std::fpclassify(filter.getState(s)), FP_SUBNORMAL);
+    for (double cutoff : { 0.0, pitchOf(100.0), 17280.0 })
+    {
+        VCF filter;
+        filter.process(1.0, cutoff);
+        for (int i = 0; i < 300000; ++i)
+        {
+            const double y = filter.process(0.0, cutoff);
+            ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << cutoff << ", sample " << i;
+            for (double s : states(filter))
+            {
+                ASSERT_TRUE(std::isfinite(s));
+                ASSERT_NE(std::fpclassify(s), FP_SUBNORMAL) << cutoff << ", sample " << i;
+            }
+        }
+    }
 }

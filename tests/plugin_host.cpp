@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic ignored "-Wmultichar" // four-character codes in class identifiers
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -244,5 +243,7 @@ int main(int argc, char** argv)
         return 1;
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    juce::File(home).deleteRecursively();
+    return result;
 }
