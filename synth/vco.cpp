@@ -123,7 +123,7 @@ void VCO::setSampleRate(double rate)
         increments = &incrementsFor(rate);
     }
     phase = 0;
-    pulsePhase = 0;
+    pulseOffset = 0;
     increment = 0;
 }
 
@@ -139,11 +139,11 @@ void VCO::update(double pitch)
     const int i = pitch >= kPitchTableSize - 1 ? kPitchTableSize - 1 : static_cast<int>(pitch);
     increment = (*increments)[static_cast<size_t>(i)];
 
+    // The pulse phase restarts at the phase plus the width, within one cycle.
     if (pulseWidth >= 0.0 && pulseWidth <= 1.0)
-        pulsePhase = (phase + static_cast<std::int64_t>(static_cast<double>(kPhaseRange) * pulseWidth))
-                   % kPhaseRange;
+        pulseOffset = static_cast<std::int64_t>(static_cast<double>(kPhaseRange) * pulseWidth) % kPhaseRange;
     else
-        pulsePhase = phase % kPhaseRange;
+        pulseOffset = 0;
 
     int k = 0;
     if (increment >= kLowestTableLimit)

@@ -62,7 +62,10 @@ private:
     double sampleRate = 44100.0;
     double outputGain = 1.0;
     std::int64_t phase = 0;
-    std::int64_t pulsePhase = 0;
+    // The pulse phase runs at the phase's increment, so it is kept as its
+    // distance ahead of the phase: a stored second phase, carried from sample
+    // to sample through memory, cost more than all other pulse work.
+    std::int64_t pulseOffset = 0;
     std::int64_t increment = 0;
 
     const IncrementTable* increments = nullptr;
@@ -77,13 +80,15 @@ inline double VCO::process()
         const auto j = static_cast<std::size_t>(phase >> 16);
         triangleSample = triTable[j];
         if (pulseOn)
-            s = sawTable[j] - sawTable[static_cast<std::size_t>(pulsePhase >> 16)];
+        {
+            const auto jp = static_cast<std::size_t>(((phase + pulseOffset) & (kPhaseRange - 1)) >> 16);
+            s = sawTable[j] - sawTable[jp];
+        }
         if (sawOn)
             s += sawTable[j];
         if (triOn)
             s += triangleSample;
     }
     phase = (phase + increment) & (kPhaseRange - 1);
-    pulsePhase = (pulsePhase + increment) & (kPhaseRange - 1);
     return s * outputGain;
 }

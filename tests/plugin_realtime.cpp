@@ -93,6 +93,27 @@ void expectNoAllocationWhileProcessing(int blockFrames)
     processor.setRateAndBufferSizeDetails(kRate, kBlock);
     processor.prepareToPlay(kRate, kBlock);
 
+    // Sounding voices on several tracks, until note input can start them.
+    auto& synth = processor.instrument();
+    for (int v = 0; v < 24; ++v)
+    {
+        Voice& voice = synth.getVoice(v);
+        voice.setParam(Voice::kSawtooth, 1.0);
+        voice.setParam(Voice::kPulse, 1.0);
+        voice.setParam(Voice::kNoiseMix, 0.2);
+        voice.setParam(Voice::kCutoff, 60 * 128.0);
+        voice.setParam(Voice::kOscModAmount, 1000.0);
+        voice.setParam(Voice::kAmpEnvSustain, 1.0);
+        voice.setParam(Voice::kVoiceVolume, 0.5);
+        VoiceData note;
+        note.track = static_cast<std::uint8_t>(voice.getTrack());
+        note.note = 40 + v;
+        note.velocity = 100;
+        voice.setNoteOn(note, v, 0);
+    }
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+        synth.setTrackVolume(t, 1.0);
+
     juce::AudioBuffer<Sample> buffer(processor.getTotalNumOutputChannels(), blockFrames);
     juce::MidiBuffer midi = someMidi();
     const juce::MidiBuffer events = someMidi();
@@ -118,6 +139,7 @@ void expectNoAllocationWhileProcessing(int blockFrames)
                 ASSERT_TRUE(std::isfinite(static_cast<double>(buffer.getSample(ch, n))));
     }
     EXPECT_EQ(total, 0);
+    EXPECT_GT(buffer.getMagnitude(0, 0, blockFrames), 0.01f) << "the voices were heard";
 }
 } // namespace
 
