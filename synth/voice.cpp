@@ -69,7 +69,7 @@ void Voice::setNoteOn(const VoiceData& data, int newOrder, int transpose)
 
     velocityFactor = (data.velocity / 127.0 - 1.0) * ampVelocity + 1.0;
     keyOctave = (playedNote - 36) / 12.0;
-    const int position = owner != nullptr ? owner->getFrequency(playedNote) : playedNote * 128;
+    const int position = owner->getFrequency(playedNote);
     targetPitch = static_cast<int>(std::trunc(position + detune));
 
     if (glide > 0.0)
@@ -184,8 +184,8 @@ void Voice::update()
         }
     }
 
-    const double lfoMain = lfo != nullptr ? lfo[0] : 0.0;
-    const double lfoPulse = lfo != nullptr ? lfo[1] : 0.0;
+    const double lfoMain = lfo[0];
+    const double lfoPulse = lfo[1];
 
     double width = pulseWidth;
     if (lfoToPw)
@@ -193,9 +193,8 @@ void Voice::update()
     vco.setPulseWidth(width < 0.0 ? 0.01 : std::min(width, 1.0) * 0.98 + 0.01);
 
     oscEnv.update();
-    double p = (owner != nullptr ? owner->getMasterTune() : 0.0)
-             + (trackTune != nullptr ? trackTune->load(std::memory_order_relaxed) : 0.0)
-             + currentPitch + coarse + fine + (pitchBend != nullptr ? *pitchBend : 0.0);
+    double p = owner->getMasterTune() + trackTune->load(std::memory_order_relaxed) + currentPitch
+             + coarse + fine + *pitchBend;
     if (lfoToOsc)
         p += lfoMain * kLfoToPitch;
     if (oscEnvAmount > 0.0)

@@ -43,7 +43,8 @@ public:
 
     // Links to the instrument and to the track the voice plays for: the
     // track's LFO outputs (main, pulse width), pitch bend and tune, all in
-    // pitch units except the LFO.
+    // pitch units except the LFO. The instrument binds every voice when it is
+    // built; a voice is never used unbound.
     void bind(const Synth* owner, int track, const double* lfoOutputs, const double* pitchBend,
               const std::atomic<double>* trackTune);
 
