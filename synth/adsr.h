@@ -7,6 +7,8 @@
 // type steps once per sample, runs 1.8 times faster for the same code and
 // ends its release in a steep tail below level 0.1.
 
+#include "synth/hot.h"
+
 #include <cstdint>
 
 namespace adsr_detail
@@ -108,7 +110,7 @@ private:
     double step = 0.0;
 };
 
-inline void ADSR::update()
+VELMORA_HOT void ADSR::update()
 {
     if (state == kIdle)
         return;

@@ -3,6 +3,7 @@
 #include "synth/rate_cache.h"
 #include "synth/synth.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -19,8 +20,11 @@ constexpr double kScalerHighHz = 2000.0;
 
 struct FilterTables
 {
-    std::vector<double> freq2rad;
     std::vector<double> resoScaler;
+    // The bilinear one-pole gain w / (2 + w) of each pitch's angular
+    // frequency w: a division that filter FM would otherwise pay on every
+    // sample.
+    std::vector<double> stageGain;
 };
 
 FilterTables buildTables(double rate)
@@ -30,7 +34,8 @@ FilterTables buildTables(double rate)
     for (int i = 0; i < VCF::kTableSize; ++i)
     {
         const double hz = Synth::convert2Hz(i);
-        tables.freq2rad[i] = kTwoPi * hz / rate;
+        const double w = kTwoPi * hz / rate;
+        tables.stageGain[i] = w * (1.0 / (2.0 + w));
         if (hz < kScalerLowHz)
             tables.resoScaler[i] = kLowScaler;
         else if (hz > kScalerHighHz)
@@ -45,8 +50,8 @@ FilterTables buildTables(double rate)
 VCF::VCF()
 {
     const FilterTables& tables = RateCache<FilterTables>::get(kDefaultSampleRate, buildTables);
-    freq2rad = tables.freq2rad.data();
     resoScaler = tables.resoScaler.data();
+    stageGain = tables.stageGain.data();
 }
 
 void VCF::setSampleRate(double rate)
@@ -55,27 +60,33 @@ void VCF::setSampleRate(double rate)
     {
         sampleRate = rate;
         const FilterTables& tables = RateCache<FilterTables>::get(rate, buildTables);
-        freq2rad = tables.freq2rad.data();
-        resoScaler = tables.resoScaler.data();
+            resoScaler = tables.resoScaler.data();
+        stageGain = tables.stageGain.data();
     }
     lastPitch = kNoPitch;
     if (resonance >= 1.0)
         kick = true;
     else
-        s1 = s2 = s3 = s4 = 0.0;
-    G4 = G = reserved = H = compensation = predictorScale = 0.0; // K is kept
+        setStates(0.0);
+    G4 = G = reserved = H = predictorScale = 0.0; // K and the compensation are kept
+    GQ = G2 = G3 = offsetWeight = 0.0;
+    for (double& gain : gainOfSaturated)
+        gain = 0.0;
     d = kAntiDenormal;
 }
 
 void VCF::setResonance(double value, bool mayKick)
 {
     resonance = value;
+    const double r = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    const double m2 = 2.0 * std::abs(r - 0.5);
+    compensation = 2.0 - m2 * m2; // 1 at resonance 0 and 1, 2 at 0.5
     lastPitch = kNoPitch;
     if (mayKick)
     {
         if (value >= 1.0)
             kick = true;
         else
-            s1 = s2 = s3 = s4 = 0.0;
+            setStates(0.0);
     }
 }

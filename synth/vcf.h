@@ -5,19 +5,28 @@
 // (the output is predicted from the stage states and the input) and
 // saturated by a rational tanh-like curve. Cutoff arrives per sample as a
 // pitch; coefficients are recomputed only when the rounded pitch changes.
+//
+// The stages are linear, so every state after a sample is a part known before
+// the saturated feedback value is (A) plus a fixed multiple (B) of it. The
+// filter keeps the states in that split form: the next prediction then needs
+// one multiply-add after the saturation instead of the four stages in series,
+// which more than halves the loop that bounds a single voice's speed.
+
+#include "synth/hot.h"
 
 #include <cmath>
 
-// 5 tanh(v / 5) as a Pade approximation. The curve reaches exactly -5 and 5
-// with zero slope at t = -3 and 3, so limiting t there first gives the same
-// values as a separate branch and compiles to min/max.
-inline double clamp(double v)
+// 5 tanh(v / 5) as a Pade approximation, 5 t (t^2 + 27) / (9 t^2 + 27) with
+// t = v / 5, written in v so that fewer steps lie on the filter's feedback
+// path. The curve reaches exactly -5 and 5 with zero slope at v = -15 and 15,
+// so limiting v there first gives the same values as a separate branch and
+// compiles to min/max.
+VELMORA_HOT double clamp(double v)
 {
-    double t = 0.2 * v;
-    t = t < -3.0 ? -3.0 : t;
-    t = t > 3.0 ? 3.0 : t;
-    const double t2 = t * t;
-    return 5.0 * t * (t2 + 27.0) / (9.0 * t2 + 27.0);
+    v = v < -15.0 ? -15.0 : v;
+    v = v > 15.0 ? 15.0 : v;
+    const double v2 = v * v;
+    return v * (v2 + 675.0) / (9.0 * v2 + 675.0);
 }
 
 class VCF
@@ -31,21 +40,31 @@ public:
 
     void setSampleRate(double rate);
     void setResonance(double value, bool mayKick);
-    inline double process(double input, double cutoffPitch);
+    // A cutoff that moves every sample (filter FM) should say so: the
+    // coefficients are then recomputed without first testing the pitch,
+    // a test whose outcome no branch predictor could guess.
+    inline double process(double input, double cutoffPitch, bool cutoffMoves = false);
 
     double getResonance() const { return resonance; }
     bool isKickPending() const { return kick; }
     void getStates(double states[4]) const
     {
-        states[0] = s1;
-        states[1] = s2;
-        states[2] = s3;
-        states[3] = s4;
+        for (int k = 0; k < 4; ++k)
+            states[k] = A[k] + B[k] * saturated;
     }
 
 private:
     inline void computeCoefficients(double pitch);
     inline double processInternal(double x);
+    void setStates(double value)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            A[k] = value;
+            B[k] = 0.0;
+        }
+        saturated = 0.0;
+    }
 
     // Not a whole number, so it never equals a rounded pitch: the next
     // sample always recomputes, whatever the cutoff (-1 would be a pitch).
@@ -58,16 +77,24 @@ private:
     double reserved = 0.0;
     double H = 0.0;
     double K = 0.0;
-    double compensation = 0.0;
+    double compensation = 1.0; // of resonance 0
     double predictorScale = 0.0;
     double lastPitch = kNoPitch;
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    // Derived from G, H and K: the stage gain G (1 - H), the powers of G, the
+    // weight of the anti-denormal offset in the prediction, and each new
+    // state's multiple of the saturated feedback value.
+    double GQ = 0.0, G2 = 0.0, G3 = 0.0, offsetWeight = 0.0;
+    double gainOfSaturated[4] = { 0.0, 0.0, 0.0, 0.0 };
+    // The states, split as A[k] + B[k] * saturated.
+    double A[4] = { 0.0, 0.0, 0.0, 0.0 };
+    double B[4] = { 0.0, 0.0, 0.0, 0.0 };
+    double saturated = 0.0;
     double d = 1e-13;
     bool kick = false;
 
     // This rate's tables, shared with every filter at the same rate.
-    const double* freq2rad = nullptr;
     const double* resoScaler = nullptr;
+    const double* stageGain = nullptr;
 };
 
 inline void VCF::computeCoefficients(double pitch)
@@ -75,48 +102,57 @@ inline void VCF::computeCoefficients(double pitch)
     lastPitch = pitch;
     const int i = pitch <= 0.0 ? 0 : pitch >= kLastPitch ? kLastPitch : static_cast<int>(pitch);
 
-    const double w = freq2rad[i];
-    const double o = 1.0 / (2.0 + w);
     K = resoScaler[i] * resonance;
-    const double r = resonance < 0.0 ? 0.0 : resonance > 1.0 ? 1.0 : resonance;
-    const double m2 = 2.0 * std::abs(r - 0.5);
-    compensation = 2.0 - m2 * m2; // 1 at resonance 0 and 1, 2 at 0.5
-    H = (w - 2.0) * o;
-    G = w * o; // bilinear one-pole gain, tan(w / 2) taken as w / 2
-    const double G2 = G * G;
+    // Bilinear one-pole gain, tan(w / 2) taken as w / 2, and the pole:
+    // (w - 2) / (w + 2) is 2 G - 1.
+    G = stageGain[i];
+    H = 2.0 * G - 1.0;
+    G2 = G * G;
+    G3 = G2 * G;
     G4 = G2 * G2;
     predictorScale = 1.0 / (K * G4 + 1.0);
+    GQ = G * (1.0 - H);
+    offsetWeight = 1.0 + G + G2 + G3;
+    gainOfSaturated[0] = -K * GQ;
+    gainOfSaturated[1] = -K * GQ * G;
+    gainOfSaturated[2] = -K * GQ * G2;
+    gainOfSaturated[3] = -K * GQ * G3;
 }
 
-inline double VCF::processInternal(double x)
+VELMORA_HOT double VCF::processInternal(double x)
 {
-    s1 += d;
-    s2 += d;
-    s3 += d;
-    s4 += d;
+    // Each stage state gets the alternating offset d first. The prediction
+    // S = s4 + G (s3 + G (s2 + G s1)) of the offset states is a part known
+    // ahead plus one multiple of the last saturated value.
+    const double known = ((A[0] * G + A[1]) * G + A[2]) * G + A[3] + d * offsetWeight;
+    const double ofSaturated = ((B[0] * G + B[1]) * G + B[2]) * G + B[3];
+    const double y = (G4 * x + known) * predictorScale + (ofSaturated * predictorScale) * saturated;
+    const double next = clamp(y);
+
+    // The stages, with the feedback input u = x - K next: y_k = s_k + G y_(k-1)
+    // from y_0 = u, and the new state s_k = G y_(k-1) - H y_k, which is
+    // G (1 - H) y_(k-1) - H s_k. T_k, the part of y_k known before the
+    // saturation, starts from T_0 = x.
+    const double s1 = A[0] + B[0] * saturated + d;
+    const double s2 = A[1] + B[1] * saturated + d;
+    const double s3 = A[2] + B[2] * saturated + d;
+    const double s4 = A[3] + B[3] * saturated + d;
     d = -d;
-
-    const double S = s4 + G * (s3 + G * (s2 + G * s1));
-    const double y = (G4 * x + S) * predictorScale;
-    const double u = x - K * clamp(y);
-
-    const double a = G * u;
-    const double y1 = s1 + a;
-    s1 = a - H * y1;
-    const double b = G * y1;
-    const double y2 = s2 + b;
-    s2 = b - H * y2;
-    const double c = G * y2;
-    const double y3 = s3 + c;
-    s3 = c - H * y3;
-    const double e = G * y3;
-    const double y4 = s4 + e;
-    s4 = e - H * y4;
+    const double t1 = s1 + G * x;
+    const double t2 = s2 + G * t1;
+    const double t3 = s3 + G * t2;
+    A[0] = GQ * x - H * s1;
+    A[1] = GQ * t1 - H * s2;
+    A[2] = GQ * t2 - H * s3;
+    A[3] = GQ * t3 - H * s4;
+    for (int k = 0; k < 4; ++k)
+        B[k] = gainOfSaturated[k];
+    saturated = next;
 
     return y * compensation;
 }
 
-inline double VCF::process(double input, double cutoffPitch)
+VELMORA_HOT double VCF::process(double input, double cutoffPitch, bool cutoffMoves)
 {
     // Round half away from zero without a library call. Far-out pitches read
     // the table ends anyway, so they are limited first, which keeps the
@@ -127,7 +163,7 @@ inline double VCF::process(double input, double cutoffPitch)
     const double whole = static_cast<double>(static_cast<long long>(p));
     const double rest = p - whole;
     const double pitch = whole + static_cast<double>(rest >= 0.5) - static_cast<double>(rest <= -0.5);
-    if (pitch != lastPitch)
+    if (cutoffMoves || pitch != lastPitch)
         computeCoefficients(pitch);
 
     if (kick)
@@ -135,7 +171,7 @@ inline double VCF::process(double input, double cutoffPitch)
         // Seeded states make full resonance ring at once instead of waiting
         // for the anti-denormal offset to build the oscillation up.
         kick = false;
-        s1 = s2 = s3 = s4 = 1.0;
+        setStates(1.0);
         processInternal(1.0);
         for (int n = 0; n < 31; ++n)
             processInternal(0.0);

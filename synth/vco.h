@@ -6,6 +6,8 @@
 // the difference of two sawtooth readings half a pulse width apart, so
 // pulse-width modulation needs no table of its own.
 
+#include "synth/hot.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,7 +74,7 @@ private:
     int bandLimit = -1;
 };
 
-inline double VCO::process()
+VELMORA_HOT double VCO::process()
 {
     double s = 0.0;
     if (sawTable != nullptr)

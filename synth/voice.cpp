@@ -215,12 +215,14 @@ void Voice::update()
         c += keyTrack * keyOctave;
     cutoffPitch = c;
 
-    const double fo = hertzOf(p);
-    const double fc = hertzOf(c);
-    if (fo < kFmCeilingHz && fc < kFmCeilingHz)
-        filterFmDepth = (1.0 - (fo * fc) * (fo * fc) / kFmScale) * oscModAmount;
-    else
-        filterFmDepth = 0.0;
+    filterFmDepth = 0.0;
+    if (oscModAmount != 0.0)
+    {
+        const double fo = hertzOf(p);
+        const double fc = hertzOf(c);
+        if (fo < kFmCeilingHz && fc < kFmCeilingHz)
+            filterFmDepth = (1.0 - (fo * fc) * (fo * fc) / kFmScale) * oscModAmount;
+    }
 
     ampGain = voiceVolume * velocityFactor;
 

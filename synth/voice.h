@@ -88,7 +88,7 @@ public:
     const ADSR& getOscEnvelope() const { return oscEnv; }
 
 private:
-    inline double step(double noise);
+    struct Parts;
 
     double sampleRate = 1.0;
     const double* pitchBend = nullptr;
@@ -142,40 +142,72 @@ private:
 
 #include "synth/synth.h"
 
-inline double Voice::step(double noise)
+// The per-sample work on a set of parts that render() keeps in local copies:
+// a voice's members stay in memory between samples, and each sample's state
+// would travel through a store and a load on the filter's feedback loop.
+struct Voice::Parts
 {
-    double s = vco.process();
-    if (noiseMix > 0.0)
-        s = s * (1.0 - noiseMix) + noise * noiseMix;
+    VCO vco;
+    VCF vcf;
+    ADSR ampEnv;
+    double noiseMix;
+    double cutoffPitch;
+    double filterFmDepth;
+    double ampGain;
 
-    double filterPitch = cutoffPitch;
-    if (filterFmDepth > 0.0)
-        filterPitch += filterFmDepth * vco.getTriangleSample();
+    explicit Parts(const Voice& v)
+        : vco(v.vco), vcf(v.vcf), ampEnv(v.ampEnv), noiseMix(v.noiseMix), cutoffPitch(v.cutoffPitch),
+          filterFmDepth(v.filterFmDepth), ampGain(v.ampGain)
+    {
+    }
 
-    const double y = vcf.process(s, filterPitch);
-    ampEnv.update();
-    return y * ampEnv.getLevel() * ampGain;
-}
+    void storeInto(Voice& v) const
+    {
+        v.vco = vco;
+        v.vcf = vcf;
+        v.ampEnv = ampEnv;
+    }
+
+    VELMORA_HOT double step(double noise)
+    {
+        double s = vco.process();
+        if (noiseMix > 0.0)
+            s = s * (1.0 - noiseMix) + noise * noiseMix;
+
+        const double y = filterFmDepth > 0.0
+                             ? vcf.process(s, cutoffPitch + filterFmDepth * vco.getTriangleSample(), true)
+                             : vcf.process(s, cutoffPitch);
+        ampEnv.update();
+        return y * ampEnv.getLevel() * ampGain;
+    }
+};
 
 inline double Voice::process()
 {
-    return sounding ? step(owner->getNoise()) : 0.0;
+    if (!sounding)
+        return 0.0;
+    Parts parts(*this);
+    const double y = parts.step(owner->getNoise());
+    parts.storeInto(*this);
+    return y;
 }
 
 inline void Voice::render(const double* __restrict noise, int n, double* __restrict out)
 {
+    Parts v(*this);
     for (int i = 0; i < n; ++i)
-        out[i] = step(noise[i]);
+        out[i] = v.step(noise[i]);
+    v.storeInto(*this);
 }
 
 inline void Voice::render4(Voice* v[4], const double* __restrict noise, int n,
                            double* __restrict out0, double* __restrict out1,
                            double* __restrict out2, double* __restrict out3)
 {
-    Voice& a = *v[0];
-    Voice& b = *v[1];
-    Voice& c = *v[2];
-    Voice& d = *v[3];
+    Parts a(*v[0]);
+    Parts b(*v[1]);
+    Parts c(*v[2]);
+    Parts d(*v[3]);
     for (int i = 0; i < n; ++i)
     {
         const double x = noise[i];
@@ -184,4 +216,8 @@ inline void Voice::render4(Voice* v[4], const double* __restrict noise, int n,
         out2[i] = c.step(x);
         out3[i] = d.step(x);
     }
+    a.storeInto(*v[0]);
+    b.storeInto(*v[1]);
+    c.storeInto(*v[2]);
+    d.storeInto(*v[3]);
 }
