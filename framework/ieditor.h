@@ -21,6 +21,9 @@ public:
     virtual void SetControlDisabled(int tag, bool disabled) = 0;
     virtual void SetControlDirty(int tag) = 0;
 
+    // The editor's message line; type 0..3 picks its colour.
+    virtual void ShowMessage(const std::string& text, int type) = 0;
+
     virtual EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
                                          EMsgBoxType type) = 0;
     virtual void OpenURL(const std::string& url) = 0;

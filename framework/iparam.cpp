@@ -62,7 +62,7 @@ void IParam::InitCommon(const char* name, EParamType type, double defaultValue, 
     mShape = shape;
     if (mShape.kind != Shape::kPower || !std::isfinite(mShape.exponent) || mShape.exponent <= 0.0)
         mShape = Shape::Linear();
-    std::atomic_store(&mDisplayFunc, std::shared_ptr<const DisplayFunc>());
+    std::atomic_store(&mDisplayFunc, std::shared_ptr<const Display>());
 
     // Constrain() falls back to mDefault for NaN, so give it a valid one first.
     mDefault = mMin;
@@ -182,11 +182,11 @@ void IParam::SetDisplayText(int value, const char* text)
         mDisplayTexts[static_cast<size_t>(index)] = text ? text : "";
 }
 
-void IParam::SetDisplayFunc(DisplayFunc func)
+void IParam::SetDisplayFunc(DisplayFunc func, ParseFunc parse)
 {
-    std::shared_ptr<const DisplayFunc> installed;
+    std::shared_ptr<const Display> installed;
     if (func)
-        installed = std::make_shared<const DisplayFunc>(std::move(func));
+        installed = std::make_shared<const Display>(Display { std::move(func), std::move(parse) });
     std::atomic_store(&mDisplayFunc, std::move(installed));
 }
 
@@ -229,7 +229,7 @@ void IParam::GetDisplay(double plainValue, std::string& display) const
     if (const auto func = std::atomic_load(&mDisplayFunc))
     {
         display.clear();
-        (*func)(v, display);
+        func->display(v, display);
         return;
     }
 
@@ -260,6 +260,15 @@ bool IParam::StringToValue(const std::string& text, double& plainValue) const
     const std::string entry = Trimmed(text);
     if (entry.empty())
         return false;
+
+    if (const auto func = std::atomic_load(&mDisplayFunc); func && func->parse)
+    {
+        double parsed = 0.0;
+        if (!func->parse(entry, parsed) || std::isnan(parsed))
+            return false;
+        plainValue = Constrain(parsed);
+        return true;
+    }
 
     if (mType == kTypeEnum || mType == kTypeBool)
     {

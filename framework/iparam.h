@@ -40,6 +40,9 @@ public:
     };
 
     using DisplayFunc = std::function<void(double value, std::string& display)>;
+    // Turns a text typed in a host back into a plain value; false when the
+    // text means nothing.
+    using ParseFunc = std::function<bool(const std::string& text, double& plainValue)>;
 
     IParam();
     IParam(const IParam&) = delete;
@@ -94,7 +97,10 @@ public:
     void SetDisplayText(int value, const char* text);
 
     // An empty function removes the installed one.
-    void SetDisplayFunc(DisplayFunc func);
+    // A display function may come with its inverse, so that hosts can take
+    // typed values in the same form; without one, typed text is read as a
+    // plain number.
+    void SetDisplayFunc(DisplayFunc func, ParseFunc parse = {});
     bool HasDisplayFunc() const;
 
     void GetDisplay(std::string& display) const { GetDisplay(Value(), display); }
@@ -119,6 +125,11 @@ private:
     Shape mShape;
     std::vector<std::string> mDisplayTexts;
     // Read through std::atomic_load so a swap from another thread is safe.
-    std::shared_ptr<const DisplayFunc> mDisplayFunc;
+    struct Display
+    {
+        DisplayFunc display;
+        ParseFunc parse;
+    };
+    std::shared_ptr<const Display> mDisplayFunc;
     std::atomic<double> mValue{0.0};
 };

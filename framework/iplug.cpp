@@ -33,6 +33,15 @@ IPlug::IPlug(const IPlugConfig& config)
 
 IPlug::~IPlug() = default;
 
+void IPlug::SetParameterFromHost(int index, double normalizedValue)
+{
+    IParam* param = GetParam(index);
+    if (param == nullptr)
+        return;
+    param->SetNormalized(normalizedValue);
+    OnParamChange(index);
+}
+
 IParam* IPlug::GetParam(int index)
 {
     if (index < 0 || index >= NParams())

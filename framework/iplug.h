@@ -71,6 +71,16 @@ struct ITimeInfo
     bool mTransportLoopEnabled = false;
 };
 
+// What the plug-in tells its host: the adapter implements it.
+class IHostDelegate
+{
+public:
+    virtual ~IHostDelegate() = default;
+    // A parameter the plug-in changed itself; the host records it as if the
+    // user had moved it.
+    virtual void InformHostOfParamChange(int index, double normalizedValue) = 0;
+};
+
 class IPlug
 {
 public:
@@ -116,6 +126,13 @@ public:
     const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[static_cast<size_t>(i)]; }
     void ClearMidiOut() { mNMidiOut = 0; }
 
+    // The host adapter registers itself for the plug-in's lifetime.
+    void SetHostDelegate(IHostDelegate* host) { mHost.store(host); }
+    IHostDelegate* GetHostDelegate() const { return mHost.load(); }
+
+    // A change from the host: stores the value and runs OnParamChange.
+    void SetParameterFromHost(int index, double normalizedValue);
+
     // The editor registers itself while it is open; null otherwise.
     void SetEditorDelegate(IEditorDelegate* editor) { mEditor.store(editor); }
     IEditorDelegate* GetEditorDelegate() const { return mEditor.load(); }
@@ -130,6 +147,7 @@ private:
     std::array<IMidiMsg, kMaxMidiOut> mMidiOut {};
     int mNMidiOut = 0;
     std::atomic<IEditorDelegate*> mEditor { nullptr };
+    std::atomic<IHostDelegate*> mHost { nullptr };
 };
 
 // Number of output channels the channel I/O string's widest configuration

@@ -74,35 +74,17 @@ Velmora::Velmora() : Synth(makeConfig())
                                                  &state.pitchBend, &state.tune);
     }
 
+    for (auto& list : channelTracks)
+        list.reserve(kNumTracks);
+
     samplesPerTick = 0;
+    initParameters();
     restoring = false;
+    // The instrument starts from its parameters' values.
+    applyAllParams();
 }
 
 Velmora::~Velmora() = default;
-
-void Velmora::setTrackTune(int track, double value)
-{
-    if (track >= 0 && track < kNumTracks)
-        tracks[static_cast<std::size_t>(track)].tune.store(value * 128.0, std::memory_order_relaxed);
-}
-
-void Velmora::setTrackVolume(int track, double volume)
-{
-    if (track < 0 || track >= kNumTracks)
-        return;
-    auto& state = tracks[static_cast<std::size_t>(track)];
-    state.volume = volume;
-    updateTrackGains(state);
-}
-
-void Velmora::setTrackPanorama(int track, double panorama)
-{
-    if (track < 0 || track >= kNumTracks)
-        return;
-    auto& state = tracks[static_cast<std::size_t>(track)];
-    state.panorama = std::clamp(panorama, 0.0, 1.0);
-    updateTrackGains(state);
-}
 
 void Velmora::updateTrackGains(TrackState& track)
 {

@@ -13,12 +13,14 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TrackState
 {
     LFO lfo;
     std::string prgName;
-    std::uint8_t channel = 0xFF;
+    // Read by the editor's thread too (templates, menus).
+    std::atomic<std::uint8_t> channel { 0xFF };
     int voiceMode = 0;
     bool cycle = true;
     bool seqActive = false;
@@ -73,8 +75,96 @@ public:
         " 0-2 0-2.2 0-2.2.2 0-2.2.2.2 0-2.2.2.2.2 0-2.2.2.2.2.2 0-2.2.2.2.2.2.2";
     static const char* const kOutputLabels[kNumOutputs];
 
+    // Parameter indices: the seven global settings, five program slots per
+    // track, the clock, seven settings per track, 37 voice values per track.
+    enum EParams
+    {
+        kMasterTune = 0,
+        kPitchBend,
+        kWheelToLfo,
+        kMasterVolume,
+        kMode,
+        kLinkPrograms,
+        kParamResolution,
+        kTrackPrg = 7,
+        kSeqAPrg = 13,
+        kSeqBPrg = 19,
+        kStackAPrg = 25,
+        kStackBPrg = 31,
+        kSpeed = 37,
+        kSyncToHost = 38,
+        kTrackSettings = 39,
+        kVoiceParams = 81,
+    };
+    enum ETrackSetting
+    {
+        kTrackChannel = 0,
+        kTrackMode,
+        kTrackCycle,
+        kTrackTune,
+        kTrackTranspose,
+        kTrackVolume,
+        kTrackPanorama,
+        kNumTrackSettings
+    };
+    static constexpr int kNumVoiceParams = Voice::kNumParams;
+    // Styles of the editor's message line.
+    enum EMessageType { kMessagePlain = 0, kMessagePrompt, kMessageSuccess, kMessageAlert };
+    static constexpr int kChannelAll = 16;
+    static constexpr int kChannelOff = 17;
+    static constexpr int kArpChannel = 5;
+    static constexpr int kNumModes = 7;
+    static constexpr int trackParam(int track, int setting) { return kTrackSettings + kNumTrackSettings * track + setting; }
+    static constexpr int voiceParam(int track, int position) { return kVoiceParams + kNumVoiceParams * track + position; }
+
+    // Resolution shift of each voice-parameter position in the compatible
+    // resolution.
+    static const int shift4Param[kNumVoiceParams];
+
     Velmora();
     ~Velmora() override;
+
+    // Parameters. OnParamChange runs on whichever thread a change arrives;
+    // what it changes in the sound is applied on the audio thread, at once
+    // when the change arrives there, else at the start of the next block.
+    void OnParamChange(int index) override;
+    void setParamValue(int index, double value);
+    void OnIdle() override;
+    void setParamResolution();
+    void setSpeedDisplayFunction();
+    bool isExtendedResolution() const { return extendedResolution.load(std::memory_order_relaxed); }
+
+    // Tracks and channels.
+    void setTrack(int track);
+    int getCurrentTrack() const { return currentTrack.load(std::memory_order_relaxed); }
+    void setTrackChannel(int track, int channel);
+    bool isNoArpTrackSet() const;
+    const std::vector<std::uint8_t>& getChannelTracks(int channel) const
+    {
+        return channelTracks[static_cast<std::size_t>(channel)];
+    }
+    bool isTrackLinked(int a, int b) const;
+
+    // Configuration templates.
+    int getConfigTemplate() const;
+    void setConfigTemplate(int index);
+    void resetConfig();
+
+    // Releases every voice of a track at once (forced note-off).
+    void releaseTrackVoices(int track);
+
+    bool isDisplayDirty() const { return displayDirty.load(std::memory_order_relaxed); }
+    bool takeDisplayDirty() { return displayDirty.exchange(false); }
+    void setLinkSuspended(bool on) { linkSuspended.store(on); }
+    bool isLinkSuspended() const { return linkSuspended.load(); }
+    int getVelmoraMode() const { return velmoraMode.load(std::memory_order_relaxed); }
+    double getPitchBendRange() const { return pitchBendRange; }
+    double getSpeed() const { return speed.load(std::memory_order_relaxed); }
+    bool isSyncToHost() const { return syncToHost.load(std::memory_order_relaxed); }
+    double getTrackVoiceValue(int track, int position) const
+    {
+        return trackVoiceValues[static_cast<std::size_t>(track)][static_cast<std::size_t>(position)];
+    }
 
     void OnReset() override;
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
@@ -94,17 +184,6 @@ public:
     // Events of the current control tick, performed at their sample.
     InBlockEventList& inBlockEvents() { return blockEvents; }
 
-    // "Master Tune" -1..1 semitone.
-    void setMasterTune(double value) { masterTune.store(value * 128.0, std::memory_order_relaxed); }
-
-    // Track tune -1..1 semitone, volume 0..2 and panorama 0..1 (constant
-    // power: the centre gives each side volume x 0.7071).
-    void setTrackTune(int track, double value);
-    void setTrackVolume(int track, double volume);
-    void setTrackPanorama(int track, double panorama);
-
-    // Master volume 0..1 ("Master Volume"); the mix runs at half of it.
-    void setMasterVolume(double value) { masterGain.store(value * 0.5, std::memory_order_relaxed); }
     double getMasterGain() const { return masterGain.load(std::memory_order_relaxed); }
 
     // Metronome click, switched and levelled from the front panel.
@@ -122,6 +201,22 @@ private:
 
     void setupClick(double rate);
     void updateTrackGains(TrackState& track);
+
+    void initParameters();
+    // The part of a parameter change that reaches the sound; audio thread.
+    void applyParam(int index);
+    void applyVoiceParam(int track, int position);
+    void applyTrackSetting(int track, int setting);
+    void applyPendingParams();
+    // Mark the calling thread as this instance's audio thread for the block.
+    void beginProcessing();
+    void endProcessing();
+    void applyAllParams();
+    bool onAudioThread() const;
+    void showParamValue(int index);
+    void showMessage(const char* text, int type);
+    // The voice value the masking of the current resolution leaves.
+    int maskedVoiceValue(int position, double value) const;
     void performEvent(const EventMsg& event);
     void renderChunk(double** outputs, int start, int length);
     void renderSpan(double** outputs, int start, int length);
@@ -146,4 +241,37 @@ private:
     ClickFilter click;
 
     std::atomic<bool> restoring { true };
+
+    // Set by parameter changes, read by the audio thread.
+    double pitchBendRange = 4.0 * 128.0;
+    std::array<std::array<double, kNumVoiceParams>, kNumTracks> trackVoiceValues {};
+    std::array<std::vector<std::uint8_t>, 16> channelTracks;
+
+    // Parameters changed on another thread, applied at the next block.
+    static constexpr int kPendingWords = (kNumParams + 63) / 64;
+    std::array<std::atomic<std::uint64_t>, kPendingWords> pendingParams {};
+    // Parameter whose read-out waits for the idle call (changes that arrive
+    // on the audio thread must not format text there); -1 for none.
+    std::atomic<int> pendingReadout { -1 };
+
+    std::atomic<bool> extendedResolution { false };
+    std::atomic<bool> syncToHost { false };
+    std::atomic<double> speed { 120.0 };
+    std::atomic<int> velmoraMode { 0 };
+    std::atomic<bool> linkingInProgress { false };
+    std::atomic<bool> linkSuspended { false };
+    std::atomic<bool> displayDirty { false };
+    std::atomic<int> currentTrack { 0 };
 };
+
+// Display functions of the parameters, and their inverses for text typed in
+// a host.
+void setDisplayTextForTune(double value, std::string& display);
+void setDisplayTextForDB(double value, std::string& display);
+void setDisplayTextForPan(double value, std::string& display);
+void setDisplayTextForSyncSpeed(double value, std::string& display);
+void setDisplayTextRes2(double value, std::string& display);
+void setDisplayTextRes16(double value, std::string& display);
+void setDisplayTextRes32(double value, std::string& display);
+void setDisplayTextRes64(double value, std::string& display);
+void setDisplayTextRes128(double value, std::string& display);

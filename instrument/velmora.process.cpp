@@ -47,6 +47,8 @@ void Velmora::setupClick(double rate)
 
 void Velmora::OnReset()
 {
+    // The host is not processing while it resets.
+    applyPendingParams();
     samplesToNextTick = 0;
 
     const double rate = GetSampleRate();
@@ -81,6 +83,13 @@ void Velmora::performEvent(const EventMsg& event)
 
 void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
 {
+    struct ProcessingScope
+    {
+        Velmora& synth;
+        explicit ProcessingScope(Velmora& s) : synth(s) { synth.beginProcessing(); }
+        ~ProcessingScope() { synth.endProcessing(); }
+    } scope(*this);
+
     if (nFrames <= 0)
         return;
 

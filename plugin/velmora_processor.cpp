@@ -1,5 +1,7 @@
 #include "plugin/velmora_processor.h"
 
+#include "plugin/velmora_parameter.h"
+
 #include <algorithm>
 
 juce::AudioProcessor::BusesProperties VelmoraProcessor::makeBuses()
@@ -20,9 +22,22 @@ constexpr int kMidiOutBytes = 64 * 1024;
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
 {
+    for (int index = 0; index < synth->NParams(); ++index)
+        addParameter(new VelmoraParameter(*synth, index));
+    synth->SetHostDelegate(this);
 }
 
-VelmoraProcessor::~VelmoraProcessor() = default;
+VelmoraProcessor::~VelmoraProcessor()
+{
+    synth->SetHostDelegate(nullptr);
+}
+
+void VelmoraProcessor::InformHostOfParamChange(int index, double normalizedValue)
+{
+    const auto& parameters = getParameters();
+    if (index >= 0 && index < parameters.size())
+        parameters[index]->sendValueChangedMessageToListeners(static_cast<float>(normalizedValue));
+}
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class VelmoraProcessor : public juce::AudioProcessor
+class VelmoraProcessor : public juce::AudioProcessor, private IHostDelegate
 {
 public:
     static constexpr int kNumOutputBuses = 1 + Velmora::kNumTracks;
@@ -51,6 +51,8 @@ public:
 
 private:
     static BusesProperties makeBuses();
+
+    void InformHostOfParamChange(int index, double normalizedValue) override;
 
     template <typename Sample>
     void render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);

@@ -2,6 +2,10 @@
 
 Synth::Synth(const IPlugConfig& config) : IPlug(config)
 {
+    for (auto& cc : midiLearnCC)
+        cc.store(-1);
+    initConfigTemplates();
+    locateSettings();
 }
 
 Synth::~Synth() = default;

@@ -6,13 +6,79 @@
 
 #include "framework/iplug.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A set-up of the six tracks: MIDI channel (0..15, 16 all, 17 off), voice
+// mode (0 monophonic, 1 polyphonic, 2 legato) and cycle per track.
+struct ConfigTemplate
+{
+    std::string name;
+    std::array<std::uint8_t, 6> channel {};
+    std::array<std::uint8_t, 6> mode {};
+    std::array<std::uint8_t, 6> cycle {};
+};
 
 class Synth : public IPlug
 {
 public:
+    // Reads the user's settings file, creating it on the first start.
     explicit Synth(const IPlugConfig& config);
     ~Synth() override;
+
+    // Identifiers of the commands that change a setting; saveConfig writes
+    // the setting of the command it is given, every setting for kSaveAll.
+    enum ECommand
+    {
+        kSaveAll = -1,
+        kCmdShowConfigAtStartup = 14,
+        kCmdReceiveParameterCCs = 15,
+        kCmdDontAskToCommit = 16,
+        kCmdSaveWindowSize = 22,
+        kCmdMidiThru = 25,
+        kCmdIgnoreProgramChange = 26,
+    };
+    static constexpr int kNumLearnableCCs = 120;
+    static constexpr int kConfigFileMissing = 11;
+
+    // Settings file. loadConfig returns 0, or kConfigFileMissing.
+    int loadConfig();
+    void saveConfig(int command);
+    void storePresetPath(const char* path);
+    void storeSeqPath(const char* path);
+    void storePrgPath(const char* path);
+    void setSaveEnhancedPrg(bool on);
+
+    const std::string& getSettingsFolder() const { return settingsFolder; }
+    const std::string& getSettingsFile() const { return settingsFile; }
+    const std::string& getHomeFolder() const { return homeFolder; }
+    const std::string& getStartupBank() const { return startupBank; }
+    const std::string& getPresetPath() const { return presetPath; }
+    const std::string& getSeqPath() const { return seqPath; }
+    const std::string& getPrgPath() const { return prgPath; }
+    double getEditorScale() const { return editorScale; }
+    void setEditorScale(double scale) { editorScale = scale; }
+    bool isShowConfigAtStartup() const { return showConfigAtStartup; }
+    bool isReceiveParameterCCs() const { return receiveParameterCCs.load(); }
+    bool isDontAskToCommit() const { return dontAskToCommit; }
+    bool isSaveEnhancedPrgs() const { return saveEnhancedPrgs; }
+    bool isMidiThru() const { return midiThru.load(); }
+    bool isIgnoreProgramChange() const { return ignoreProgramChange.load(); }
+    void setShowConfigAtStartup(bool on) { showConfigAtStartup = on; }
+    void setReceiveParameterCCs(bool on) { receiveParameterCCs.store(on); }
+    void setDontAskToCommit(bool on) { dontAskToCommit = on; }
+    void setMidiThru(bool on) { midiThru.store(on); }
+    void setIgnoreProgramChange(bool on) { ignoreProgramChange.store(on); }
+    // Parameter learned for a controller 0..119, -1 for none.
+    int getMidiLearnParam(int cc) const;
+    void setMidiLearnParam(int cc, int param);
+
+    // Configuration templates: the built-in ones, then the user's.
+    void initConfigTemplates();
+    const std::vector<ConfigTemplate>& getConfigTemplates() const { return configTemplates; }
 
     // Pitch in 1/128 semitone (MIDI note n is n x 128) to Hertz.
     static double convert2Hz(int pitch);
@@ -31,6 +97,31 @@ public:
     static const double AntiMIDI2Hz[kPitchTableSize];
 
 protected:
+    // Where the settings live, and the folder the settings file may have
+    // been kept in by older installations.
+    static std::string findMusicFolder(const std::string& home);
+
     double noiseSample = 0.0;
     std::atomic<double> masterTune { 0.0 };
+
+private:
+    void locateSettings();
+
+    std::string homeFolder;
+    std::string settingsFolder;
+    std::string settingsFile;
+    std::string startupBank;
+    std::string presetPath;
+    std::string seqPath;
+    std::string prgPath;
+    double editorScale = 0.5;
+    bool showConfigAtStartup = false;
+    bool dontAskToCommit = false;
+    bool saveEnhancedPrgs = true;
+    // Read by MIDI handling on the audio thread.
+    std::atomic<bool> receiveParameterCCs { false };
+    std::atomic<bool> midiThru { true };
+    std::atomic<bool> ignoreProgramChange { true };
+    std::array<std::atomic<int>, kNumLearnableCCs> midiLearnCC;
+    std::vector<ConfigTemplate> configTemplates;
 };

@@ -155,7 +155,7 @@ TEST(Click, SoundsOnTheSumOnlyScaledByMasterGainAndClickLevel)
 {
     auto clickPeak = [](double masterVolume, double level, bool on) {
         Rig rig;
-        rig.synth->setMasterVolume(masterVolume);
+        rig.synth->setParamValue(Velmora::kMasterVolume, masterVolume);
         rig.synth->setClickLevel(level);
         rig.synth->setClickOn(on);
         rig.queueClick(0);
@@ -324,8 +324,8 @@ double estimatePitchHz(const std::vector<double>& x, double rate)
 TEST(Mixing, VoiceIsHeardOnTheSumAndItsOwnTrackOnly)
 {
     Rig rig;
-    rig.synth->setTrackVolume(2, 1.0);
-    rig.synth->setTrackPanorama(2, 0.5);
+    rig.synth->setParamValue(Velmora::trackParam(2, Velmora::kTrackVolume), 1.0);
+    rig.synth->setParamValue(Velmora::trackParam(2, Velmora::kTrackPanorama), 0.5);
     startTrackVoice(*rig.synth, 2, 69);
     rig.render(4800);
 
@@ -342,9 +342,9 @@ TEST(Mixing, ConstantPowerPanoramaAndMasterGain)
 {
     auto peaks = [](double pan, double masterVolume) {
         Rig rig;
-        rig.synth->setMasterVolume(masterVolume);
-        rig.synth->setTrackVolume(0, 1.0);
-        rig.synth->setTrackPanorama(0, pan);
+        rig.synth->setParamValue(Velmora::kMasterVolume, masterVolume);
+        rig.synth->setParamValue(Velmora::trackParam(0, Velmora::kTrackVolume), 1.0);
+        rig.synth->setParamValue(Velmora::trackParam(0, Velmora::kTrackPanorama), pan);
         startTrackVoice(*rig.synth, 0, 60);
         rig.render(4800);
         return std::make_pair(rig.peak(0), rig.peak(1));
@@ -363,7 +363,7 @@ TEST(Reset, NewSampleRateSilencesSoundingVoicesSameRateKeepsThem)
     for (double newRate : { 48000.0, 44100.0 })
     {
         Rig rig(48000.0);
-        rig.synth->setTrackVolume(0, 1.0);
+        rig.synth->setParamValue(Velmora::trackParam(0, Velmora::kTrackVolume), 1.0);
         startTrackVoice(*rig.synth, 0, 60);
         rig.render(480);
         ASSERT_GT(rig.peak(0), 0.05);

@@ -201,8 +201,9 @@ TEST(Voice, DetuneMovesTheOscillatorByItsValueAndTheCutoffByFourTimes)
 TEST(Voice, TrackTuningsBendAndLfoReachTheOscillatorPitch)
 {
     VoiceRig rig;
-    rig.synth->setMasterTune(0.5);
-    rig.synth->setTrackTune(0, -0.25);
+    rig.synth->setParamValue(Velmora::kMasterTune, 0.5);
+    rig.synth->setParamValue(Velmora::trackParam(0, Velmora::kTrackTune), -0.25);
+    rig.synth->ProcessBlock(nullptr, nullptr, 0); // parameter changes reach the sound at a block
     rig.synth->getTrackState(0).pitchBend = 256.0;
     rig.noteOn(60);
     EXPECT_DOUBLE_EQ(rig.voice().getOscillatorPitch(), 7680.0 + 64.0 - 32.0 + 256.0);

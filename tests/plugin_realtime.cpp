@@ -111,8 +111,6 @@ void expectNoAllocationWhileProcessing(int blockFrames)
         note.velocity = 100;
         voice.setNoteOn(note, v, 0);
     }
-    for (int t = 0; t < Velmora::kNumTracks; ++t)
-        synth.setTrackVolume(t, 1.0);
 
     juce::AudioBuffer<Sample> buffer(processor.getTotalNumOutputChannels(), blockFrames);
     juce::MidiBuffer midi = someMidi();

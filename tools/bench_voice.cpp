@@ -84,8 +84,6 @@ std::unique_ptr<Velmora> makeInstrument(Patch patch, int sounding)
     synth->SetSampleRate(kRate);
     synth->SetBlockSize(kBlock);
     synth->OnReset();
-    for (int t = 0; t < Velmora::kNumTracks; ++t)
-        synth->setTrackVolume(t, 1.0);
 
     for (int v = 0; v < Velmora::kNumVoices; ++v)
         applyPatch(synth->getVoice(v), synth->getTrackState(synth->getVoice(v).getTrack()).lfo, patch);
