@@ -1,23 +1,32 @@
 #include "plugin/velmora_parameter.h"
 
-VelmoraParameter::VelmoraParameter(Velmora& instrument, int indexInInstrument)
-    // Identifiers are the indices: songs and automation refer to them.
-    : juce::RangedAudioParameter(juce::ParameterID { juce::String(indexInInstrument), 1 },
-                                 instrument.GetParam(indexInInstrument)->GetName()),
+namespace
+{
+// Songs and automation refer to parameters by index: VST 3 uses the index
+// itself, LV2 this name. It must not start with a digit, and hosts that sort
+// names then still list the parameters in index order.
+juce::ParameterID idOf(int index)
+{
+    return { "p" + juce::String(index).paddedLeft('0', 3), 1 };
+}
+} // namespace
+
+template <typename Base>
+VelmoraParameterBase<Base>::VelmoraParameterBase(Velmora& instrument, int indexInInstrument)
+    : Base(idOf(indexInInstrument), instrument.GetParam(indexInInstrument)->GetName()),
       synth(instrument),
       index(indexInInstrument)
 {
-    const IParam& p = param();
-    const float step = p.GetStepped() ? static_cast<float>(p.GetStep()) : 0.0f;
-    range = juce::NormalisableRange<float>(static_cast<float>(p.GetMin()), static_cast<float>(p.GetMax()), step);
 }
 
-float VelmoraParameter::getValue() const
+template <typename Base>
+float VelmoraParameterBase<Base>::getValue() const
 {
     return static_cast<float>(param().GetNormalized());
 }
 
-void VelmoraParameter::setValue(float newValue)
+template <typename Base>
+void VelmoraParameterBase<Base>::setValue(float newValue)
 {
     // The host echoes the changes the instrument reported; those are known.
     if (static_cast<float>(param().GetNormalized()) == newValue)
@@ -25,48 +34,72 @@ void VelmoraParameter::setValue(float newValue)
     synth.SetParameterFromHost(index, static_cast<double>(newValue));
 }
 
-float VelmoraParameter::getDefaultValue() const
+template <typename Base>
+float VelmoraParameterBase<Base>::getDefaultValue() const
 {
     return static_cast<float>(param().GetDefault(true));
 }
 
-juce::String VelmoraParameter::getName(int maximumLength) const
+template <typename Base>
+juce::String VelmoraParameterBase<Base>::getName(int maximumLength) const
 {
     return juce::String(param().GetName()).substring(0, maximumLength);
 }
 
-int VelmoraParameter::getNumSteps() const
+template <typename Base>
+int VelmoraParameterBase<Base>::getNumSteps() const
 {
     // JUCE counts values, the parameter counts the intervals between them.
     return isDiscrete() ? param().GetNSteps() + 1 : juce::AudioProcessor::getDefaultNumParameterSteps();
 }
 
-bool VelmoraParameter::isDiscrete() const
+template <typename Base>
+bool VelmoraParameterBase<Base>::isDiscrete() const
 {
     return param().GetStepped() && param().GetNSteps() > 0;
 }
 
-bool VelmoraParameter::isBoolean() const
+template <typename Base>
+bool VelmoraParameterBase<Base>::isBoolean() const
 {
     return param().Type() == IParam::kTypeBool;
 }
 
-bool VelmoraParameter::isMetaParameter() const
+template <typename Base>
+bool VelmoraParameterBase<Base>::isMetaParameter() const
 {
     return param().GetMeta();
 }
 
-juce::String VelmoraParameter::getText(float normalisedValue, int maximumLength) const
+template <typename Base>
+juce::String VelmoraParameterBase<Base>::getText(float normalisedValue, int maximumLength) const
 {
     std::string text;
     param().GetDisplay(param().FromNormalized(static_cast<double>(normalisedValue)), text);
     return juce::String::fromUTF8(text.c_str()).substring(0, maximumLength);
 }
 
-float VelmoraParameter::getValueForText(const juce::String& text) const
+template <typename Base>
+float VelmoraParameterBase<Base>::getValueForText(const juce::String& text) const
 {
     double plain = 0.0;
     if (!param().StringToValue(text.toStdString(), plain))
         return getValue();
     return static_cast<float>(param().ToNormalized(plain));
+}
+
+template class VelmoraParameterBase<juce::AudioProcessorParameterWithID>;
+template class VelmoraParameterBase<juce::RangedAudioParameter>;
+
+VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument)
+    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument),
+      range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()))
+{
+}
+
+std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index)
+{
+    if (synth.GetParam(index)->GetStepped())
+        return std::make_unique<VelmoraParameterBase<juce::AudioProcessorParameterWithID>>(synth, index);
+    return std::make_unique<VelmoraRangedParameter>(synth, index);
 }

@@ -2,16 +2,23 @@
 
 // One of the instrument's parameters as the host sees it. The instrument's
 // own parameter object holds the value; this shows it to JUCE with its name,
-// plain range, steps and display texts, and passes the host's changes on.
+// steps and display texts, and passes the host's changes on.
+//
+// Continuous parameters also tell the host their plain range. Stepped ones do
+// not: JUCE's LV2 manifest writes their list of labelled values in the 0..1
+// form, which only agrees with a 0..1 port range.
 
 #include "instrument/velmora.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class VelmoraParameter : public juce::RangedAudioParameter
+#include <memory>
+
+template <typename Base>
+class VelmoraParameterBase : public Base
 {
 public:
-    VelmoraParameter(Velmora& synth, int index);
+    VelmoraParameterBase(Velmora& synth, int index);
 
     float getValue() const override;
     void setValue(float newValue) override;
@@ -24,12 +31,24 @@ public:
     bool isMetaParameter() const override;
     juce::String getText(float normalisedValue, int maximumLength) const override;
     float getValueForText(const juce::String& text) const override;
+
+protected:
+    const IParam& param() const { return *synth.GetParam(index); }
+
+private:
+    Velmora& synth;
+    const int index;
+};
+
+class VelmoraRangedParameter : public VelmoraParameterBase<juce::RangedAudioParameter>
+{
+public:
+    VelmoraRangedParameter(Velmora& synth, int index);
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
-    const IParam& param() const { return *synth.GetParam(index); }
-
-    Velmora& synth;
-    const int index;
     juce::NormalisableRange<float> range;
 };
+
+// The host's parameter object for one of the instrument's parameters.
+std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index);

@@ -23,7 +23,7 @@ VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
 {
     for (int index = 0; index < synth->NParams(); ++index)
-        addParameter(new VelmoraParameter(*synth, index));
+        addParameter(makeVelmoraParameter(*synth, index).release());
     synth->SetHostDelegate(this);
 }
 

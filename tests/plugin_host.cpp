@@ -98,6 +98,56 @@ protected:
         p.releaseResources();
     }
 
+    // What a host lists: the instrument's parameters in index order, with
+    // their names and display texts (a host may add its own, such as a
+    // bypass switch, around them); a change made through the host reads back.
+    // LV2 has no display texts beyond the labels of stepped values: the host
+    // formats continuous values itself.
+    static void expectParameters(juce::AudioPluginInstance& p, bool continuousTexts)
+    {
+        const auto& all = p.getParameters();
+        int first = 0;
+        while (first < all.size() && all[first]->getName(64) != "Master Tune")
+            ++first;
+        ASSERT_LE(first + 303, all.size());
+        auto param = [&](int index) { return all[first + index]; };
+
+        const struct
+        {
+            int index;
+            const char* name;
+            const char* defaultText;
+            bool continuous;
+        } samples[] = { { 0, "Master Tune", "0", true },
+                        { 3, "Master Volume", "-6.0", true },
+                        { 4, "Mode", "Normal", false },
+                        { 39, "Track 1 MIDI Channel", "All", false },
+                        { 45, "Track 1 Panorama", "50:50", true },
+                        { 84, "(1) LFO to OSC", "off", false },
+                        { 100, "(1) Filter Cutoff", "127", false },
+                        { 302, "(6) Amp Velocity", "0", false } };
+        for (const auto& sample : samples)
+        {
+            EXPECT_EQ(param(sample.index)->getName(64).toStdString(), sample.name) << sample.index;
+            if (sample.continuous && !continuousTexts)
+                continue;
+            EXPECT_EQ(param(sample.index)->getText(param(sample.index)->getDefaultValue(), 64).toStdString(),
+                      sample.defaultText)
+                << sample.index;
+        }
+        EXPECT_EQ(param(4)->getNumSteps(), 7) << "lists report their steps";
+        EXPECT_EQ(param(100)->getNumSteps(), 256) << "so do integers";
+
+        p.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(p.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        param(84)->setValueNotifyingHost(1.0f);
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(param(84)->getValue(), 1.0f);
+        EXPECT_EQ(param(84)->getCurrentValueAsText().toStdString(), "on");
+        p.releaseResources();
+    }
+
     juce::PluginDescription description;
 
 private:
@@ -193,6 +243,7 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
     EXPECT_TRUE(description.createIdentifierString().isNotEmpty());
 
     expectHostBasics(*plugin);
+    expectParameters(*plugin, true);
     const auto labels = channelLabels(*plugin);
     ASSERT_EQ(labels.size(), 14u);
     for (size_t ch = 0; ch < labels.size(); ++ch)
@@ -211,6 +262,7 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     EXPECT_EQ(description.name, "Velmora");
     EXPECT_TRUE(description.isInstrument);
     expectHostBasics(*plugin);
+    expectParameters(*plugin, false);
     expectFiniteBlock(*plugin);
 
     // LV2 names single ports: the manifest carries the channel labels in

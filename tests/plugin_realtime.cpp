@@ -212,6 +212,39 @@ TEST(Adapter, PutsTheSumOnTheMainBusWhenTrackBusesAreOff)
     EXPECT_GT(buffer.getMagnitude(1, 0, kBlock), 0.01f);
 }
 
+TEST(Adapter, HostAndInstrumentParameterChangesMeet)
+{
+    VelmoraProcessor processor;
+    processor.prepareToPlay(kRate, kBlock);
+    Velmora& synth = processor.instrument();
+
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            changes.emplace_back(index, value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<std::pair<int, float>> changes;
+    } listener;
+    processor.addListener(&listener);
+
+    // Parameter 84 is "(1) LFO to OSC"; linked tracks follow it.
+    processor.getParameters()[84]->setValueNotifyingHost(1.0f);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(synth.getTrackVoiceValue(0, Voice::kLfoToOsc), 1.0);
+    EXPECT_EQ(synth.getTrackVoiceValue(5, Voice::kLfoToOsc), 1.0);
+    EXPECT_EQ(processor.getParameters()[Velmora::voiceParam(5, Voice::kLfoToOsc)]->getValue(), 1.0f);
+
+    listener.changes.clear();
+    synth.setParamValue(Velmora::kMasterVolume, 1.0);
+    ASSERT_EQ(listener.changes.size(), 1u) << "the host hears of the instrument's own change";
+    EXPECT_EQ(listener.changes[0], std::make_pair(int(Velmora::kMasterVolume), 1.0f));
+    processor.removeListener(&listener);
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
