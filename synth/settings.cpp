@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,24 +74,54 @@ bool makeFolders(const std::string& path, mode_t mode)
     return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isFolder(path));
 }
 
+// Reads a small regular file whole; false for anything else (a pipe there
+// must not block the start).
+bool readSmallFile(const std::string& path, std::string& text)
+{
+    constexpr off_t kMaxBytes = 1 << 20;
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat info {};
+    const bool usable = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxBytes;
+    text.clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while (usable && (got = ::read(file, buffer, sizeof buffer)) > 0 && text.size() <= size_t(kMaxBytes))
+        text.append(buffer, static_cast<size_t>(got));
+    ::close(file);
+    return usable;
+}
+
+// Copies an older settings file. Only a regular file of settings size is
+// taken: a pipe or a device there must not hold up or flood the start.
 void copyFile(const std::string& from, int to)
 {
-    std::ifstream source(from, std::ios::binary);
-    char buffer[65536];
-    while (source)
+    constexpr off_t kMaxCopyBytes = off_t(16) << 20;
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        return;
+    struct stat info {};
+    if (::fstat(source, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxCopyBytes)
     {
-        source.read(buffer, sizeof buffer);
-        const std::streamsize got = source.gcount();
-        const char* data = buffer;
-        for (std::streamsize left = got; left > 0;)
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(source, buffer, sizeof buffer)) > 0)
         {
-            const ssize_t written = ::write(to, data, static_cast<size_t>(left));
-            if (written <= 0)
-                return;
-            data += written;
-            left -= written;
+            for (const char* data = buffer; got > 0;)
+            {
+                const ssize_t written = ::write(to, data, static_cast<size_t>(got));
+                if (written <= 0)
+                {
+                    ::close(source);
+                    return;
+                }
+                data += written;
+                got -= written;
+            }
         }
     }
+    ::close(source);
 }
 
 const char* onOff(bool on)
@@ -108,7 +138,9 @@ std::string Synth::findMusicFolder(const std::string& home)
                                                                               : home + "/.config";
     if (!config.empty())
     {
-        std::ifstream dirs(config + "/user-dirs.dirs");
+        std::string content;
+        readSmallFile(config + "/user-dirs.dirs", content);
+        std::istringstream dirs(content);
         std::string line;
         const std::string key = "XDG_MUSIC_DIR=\"";
         while (std::getline(dirs, line))
