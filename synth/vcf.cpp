@@ -18,30 +18,31 @@ constexpr double kHighScaler = 4.005;
 constexpr double kScalerLowHz = 500.0;
 constexpr double kScalerHighHz = 2000.0;
 
+// Per pitch, side by side so that a cutoff moving every sample (filter FM)
+// reads one cache line: the resonance scaler and the bilinear one-pole gain
+// w / (2 + w) of the pitch's angular frequency w, a division FM would
+// otherwise pay on every sample.
 struct FilterTables
 {
-    std::vector<double> resoScaler;
-    // The bilinear one-pole gain w / (2 + w) of each pitch's angular
-    // frequency w: a division that filter FM would otherwise pay on every
-    // sample.
-    std::vector<double> stageGain;
+    std::vector<VCF::PitchCoefficients> byPitch;
 };
 
 FilterTables buildTables(double rate)
 {
-    FilterTables tables { std::vector<double>(VCF::kTableSize), std::vector<double>(VCF::kTableSize) };
+    FilterTables tables { std::vector<VCF::PitchCoefficients>(VCF::kTableSize) };
     const double fall = kLowScaler - kHighScaler; // computed, not the literal 0.095: they differ in the last bits
     for (int i = 0; i < VCF::kTableSize; ++i)
     {
         const double hz = Synth::convert2Hz(i);
         const double w = kTwoPi * hz / rate;
-        tables.stageGain[i] = w * (1.0 / (2.0 + w));
+        auto& entry = tables.byPitch[static_cast<std::size_t>(i)];
+        entry.stageGain = w * (1.0 / (2.0 + w));
         if (hz < kScalerLowHz)
-            tables.resoScaler[i] = kLowScaler;
+            entry.resoScaler = kLowScaler;
         else if (hz > kScalerHighHz)
-            tables.resoScaler[i] = kHighScaler;
+            entry.resoScaler = kHighScaler;
         else
-            tables.resoScaler[i] = kLowScaler - (hz - kScalerLowHz) * fall / (kScalerHighHz - kScalerLowHz);
+            entry.resoScaler = kLowScaler - (hz - kScalerLowHz) * fall / (kScalerHighHz - kScalerLowHz);
     }
     return tables;
 }
@@ -50,8 +51,7 @@ FilterTables buildTables(double rate)
 VCF::VCF()
 {
     const FilterTables& tables = RateCache<FilterTables>::get(kDefaultSampleRate, buildTables);
-    resoScaler = tables.resoScaler.data();
-    stageGain = tables.stageGain.data();
+    byPitch = tables.byPitch.data();
 }
 
 void VCF::setSampleRate(double rate)
@@ -60,8 +60,7 @@ void VCF::setSampleRate(double rate)
     {
         sampleRate = rate;
         const FilterTables& tables = RateCache<FilterTables>::get(rate, buildTables);
-            resoScaler = tables.resoScaler.data();
-        stageGain = tables.stageGain.data();
+            byPitch = tables.byPitch.data();
     }
     lastPitch = kNoPitch;
     if (resonance >= 1.0)

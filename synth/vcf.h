@@ -35,6 +35,13 @@ public:
     static constexpr int kTableSize = 17281; // pitches 0..17280
     static constexpr int kLastPitch = kTableSize - 1;
 
+    // What the coefficients take from the cutoff pitch, per sample rate.
+    struct PitchCoefficients
+    {
+        double resoScaler = 0.0;
+        double stageGain = 0.0;
+    };
+
     // Ready at 44100 Hz.
     VCF();
 
@@ -93,8 +100,7 @@ private:
     bool kick = false;
 
     // This rate's tables, shared with every filter at the same rate.
-    const double* resoScaler = nullptr;
-    const double* stageGain = nullptr;
+    const PitchCoefficients* byPitch = nullptr;
 };
 
 inline void VCF::computeCoefficients(double pitch)
@@ -102,10 +108,11 @@ inline void VCF::computeCoefficients(double pitch)
     lastPitch = pitch;
     const int i = pitch <= 0.0 ? 0 : pitch >= kLastPitch ? kLastPitch : static_cast<int>(pitch);
 
-    K = resoScaler[i] * resonance;
+    const PitchCoefficients& entry = byPitch[i];
+    K = entry.resoScaler * resonance;
     // Bilinear one-pole gain, tan(w / 2) taken as w / 2, and the pole:
     // (w - 2) / (w + 2) is 2 G - 1.
-    G = stageGain[i];
+    G = entry.stageGain;
     H = 2.0 * G - 1.0;
     G2 = G * G;
     G3 = G2 * G;
