@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 struct EventMsg
 {
@@ -18,6 +19,45 @@ struct EventMsg
     std::uint8_t reserved[3] = { 0, 0, 0 };
 };
 static_assert(sizeof(EventMsg) == 12, "EventMsg is stored as 12 bytes");
+
+// Events waiting for their control tick, sorted by offset (equal offsets in
+// order of arrival). The storage is a whole number of 4 KB pages; it grows
+// only when a block brings more events than it holds.
+class EventQueue
+{
+public:
+    static constexpr int kInitialCapacity = 682;
+
+    EventQueue();
+
+    // Events that fill whole 4 KB pages, at least n.
+    static int granule(int n);
+
+    void Add(const EventMsg& event);
+    void compact();
+    // Fits the storage to a block of n frames.
+    void resize(int n);
+    // One tick has passed: offsets count from the next tick's start.
+    void flush(int samplesPerTick);
+    void clear() { front = back = 0; }
+
+    bool empty() const { return front == back; }
+    int size() const { return back - front; }
+    const EventMsg& first() const { return items[static_cast<std::size_t>(front)]; }
+    EventMsg take() { return items[static_cast<std::size_t>(front++)]; }
+    const EventMsg& at(int i) const { return items[static_cast<std::size_t>(front + i)]; }
+    int getCapacity() const { return capacity; }
+    int getGrowStep() const { return growStep; }
+
+private:
+    bool reallocate(int newCapacity);
+
+    std::unique_ptr<EventMsg[]> items;
+    int capacity = 0;
+    int growStep = 0;
+    int front = 0;
+    int back = 0;
+};
 
 // First-in first-out list with fixed storage, so that the audio thread never
 // allocates. A tick never carries more events than this.

@@ -94,7 +94,11 @@ void Velmora::updateTrackGains(TrackState& track)
 
 void Velmora::allNotesOff()
 {
+    for (int channel = 0; channel < 16; ++channel)
+        clearKeyBuffer(channel);
     blockEvents.clear();
+    eventQueue.clear();
     for (auto& voice : voices)
         voice.fullStop();
+    arpHold.store(false);
 }

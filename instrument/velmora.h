@@ -150,9 +150,6 @@ public:
     void setConfigTemplate(int index);
     void resetConfig();
 
-    // Releases every voice of a track at once (forced note-off).
-    void releaseTrackVoices(int track);
-
     bool isDisplayDirty() const { return displayDirty.load(std::memory_order_relaxed); }
     bool takeDisplayDirty() { return displayDirty.exchange(false); }
     void setLinkSuspended(bool on) { linkSuspended.store(on); }
@@ -168,6 +165,15 @@ public:
 
     void OnReset() override;
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void ProcessMidiMsg(const IMidiMsg& msg) override;
+    void ProcessSysEx(const ISysEx& msg) override;
+
+    // Note assignment: which voices play a note of a channel.
+    void setNoteOn(int channel, int note, int velocity, bool fromSequencer);
+    void setNoteOff(int channel, int note, bool fromSequencer);
+    void setSustain(int channel, bool on, bool fromSequencer);
+    void allNotesOffForTrack(int track);
+    void allNotesOffForChannel(int channel);
 
     // Silences everything at once: voices stop without release, pending
     // events are dropped.
@@ -181,8 +187,11 @@ public:
     const Voice& getVoice(int v) const { return voices[static_cast<std::size_t>(v)]; }
     Voice& getVoice(int v) { return voices[static_cast<std::size_t>(v)]; }
 
-    // Events of the current control tick, performed at their sample.
+    // Events of the current control tick, performed at their sample, and
+    // those waiting for a later tick.
     InBlockEventList& inBlockEvents() { return blockEvents; }
+    const EventQueue& getEventQueue() const { return eventQueue; }
+    bool isArpHold() const { return arpHold.load(); }
 
     double getMasterGain() const { return masterGain.load(std::memory_order_relaxed); }
 
@@ -218,7 +227,28 @@ private:
     // The voice value the masking of the current resolution leaves.
     int maskedVoiceValue(int position, double value) const;
     void performEvent(const EventMsg& event);
-    void renderChunk(double** outputs, int start, int length);
+    void renderChunk(double** outputs, int start, int length, int tickBase);
+
+    // MIDI input.
+    void queueEvent(const IMidiMsg& msg, int offset);
+    void handleMidiEvents();
+    void takeTickEvents();
+    void applyController(int channel, int controller, int data);
+    int tickElapsed() const { return samplesToNextTick > 0 ? samplesPerTick - samplesToNextTick : 0; }
+
+    // Note assignment.
+    bool isEligible(int track, int channel, bool fromSequencer) const;
+    bool isUnison(int track) const;
+    bool isStackMode() const;
+    bool isArpMode() const;
+    void assignNoteToVoices(int channel, int note, int velocity, bool fromSequencer);
+    void assignPolyNote(const VoiceData& data, bool reuse);
+    void assignUnisonNotes(int track, int note, int velocity, bool legato);
+    void stackNoteOverTracks(int channel, int note, int velocity, bool legato);
+    void setVoiceData(int voice, const VoiceData& data);
+    void setVoiceParams(int track, int voice);
+    void playVoices();
+    void clearAssignments();
     void renderSpan(double** outputs, int start, int length);
 
     static constexpr int kMaxSpan = 256;
@@ -228,7 +258,20 @@ private:
 
     std::array<TrackState, kNumTracks> tracks;
     std::array<Voice, kNumVoices> voices;
+    EventQueue eventQueue;
     InBlockEventList blockEvents;
+
+    // Assignments of one note event, started together by playVoices. Fixed
+    // arrays: the audio thread must not allocate.
+    static constexpr int kFirstPoolVoice = kNumTracks;
+    std::array<VoiceData, kNumVoices> pendingData {};
+    std::array<bool, kNumVoices> pending {};
+    std::array<int, kNumVoices> releaseList {};
+    int releaseCount = 0;
+    std::int32_t noteOnCounter = 0;
+    int lastChannel = 0xFF;
+    int lastNote = -1;
+    std::atomic<bool> arpHold { false };
 
     double sampleRate = -1.0;
     int samplesPerTick = 0;

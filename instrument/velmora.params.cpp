@@ -340,6 +340,7 @@ void Velmora::OnParamChange(int index)
     const IParam* param = GetParam(index);
     if (param == nullptr)
         return;
+    Synth::OnParamChange(index);
 
     if (index >= kVoiceParams)
     {
@@ -527,11 +528,11 @@ void Velmora::applyTrackSetting(int t, int k)
     case kTrackChannel: setTrackChannel(t, static_cast<int>(value)); break;
     case kTrackMode:
         track.voiceMode = static_cast<int>(value);
-        releaseTrackVoices(t);
+        allNotesOffForTrack(t);
         break;
     case kTrackCycle:
         track.cycle = param->GetNormalized() >= 0.5;
-        releaseTrackVoices(t);
+        allNotesOffForTrack(t);
         break;
     case kTrackTune: track.tune.store(value * 128.0, std::memory_order_relaxed); break;
     case kTrackTranspose: track.transpose = static_cast<int>(value); break;

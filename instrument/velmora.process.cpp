@@ -47,9 +47,11 @@ void Velmora::setupClick(double rate)
 
 void Velmora::OnReset()
 {
+    Synth::OnReset();
     // The host is not processing while it resets.
     applyPendingParams();
     samplesToNextTick = 0;
+    eventQueue.resize(GetBlockSize());
 
     const double rate = GetSampleRate();
     if (rate == sampleRate)
@@ -75,10 +77,31 @@ void Velmora::OnReset()
 
 void Velmora::performEvent(const EventMsg& event)
 {
-    // Notes and the sustain pedal are performed here once note assignment
-    // exists; until then only the metronome click reaches this list.
     if (event.click)
+    {
         clickSamplesLeft = static_cast<int>(std::lround(sampleRate * kClickExcitationSeconds));
+        return;
+    }
+    const int channel = event.status & 0x0F;
+    switch (event.status >> 4)
+    {
+    case 0x8:
+        setNoteOff(channel, event.data1, event.fromSequencer);
+        if (channel == kArpChannel && isArpMode())
+            for (auto& voice : voices)
+                if (voice.isGateOpen())
+                    voice.setNoteOff(true);
+        break;
+    case 0x9: setNoteOn(channel, event.data1, event.data2, event.fromSequencer); break;
+    case 0xB:
+        // The pedal holds the arpeggio in its modes, the voices elsewhere.
+        if (isArpMode())
+            arpHold.store(event.data2 != 0);
+        else
+            setSustain(channel, event.data2 != 0, event.fromSequencer);
+        break;
+    default: break;
+    }
 }
 
 void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
@@ -102,18 +125,26 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         return;
     }
 
+    // A tick that began in the last block: its events that arrived with this
+    // block are due in the rest of it.
+    if (samplesToNextTick > 0)
+        takeTickEvents();
+
     int position = 0;
     int remaining = nFrames;
     while (remaining > 0)
     {
         int chunk;
+        int tickBase = 0;
         if (samplesToNextTick > 0)
         {
+            tickBase = samplesPerTick - samplesToNextTick;
             chunk = std::min(samplesToNextTick, remaining);
             samplesToNextTick = std::max(samplesToNextTick - remaining, 0);
         }
         else
         {
+            handleMidiEvents();
             for (auto& track : tracks)
                 track.lfo.update();
             for (auto& voice : voices)
@@ -127,20 +158,21 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             }
         }
 
-        renderChunk(outputs, position, chunk);
+        renderChunk(outputs, position, chunk, tickBase);
         position += chunk;
         remaining -= chunk;
     }
 }
 
-void Velmora::renderChunk(double** outputs, int start, int length)
+void Velmora::renderChunk(double** outputs, int start, int length, int tickBase)
 {
-    // Rendered in spans between the sample offsets of the in-block events, so
-    // that each voice renders a whole span at a time with its state hot.
+    // Event offsets count from the tick's start; this chunk begins tickBase
+    // samples into its tick. It renders in spans between the events, so that
+    // each voice renders a whole span at a time with its state hot.
     int position = 0;
     while (position < length)
     {
-        while (!blockEvents.empty() && blockEvents.front().offset == position)
+        while (!blockEvents.empty() && blockEvents.front().offset <= tickBase + position)
         {
             const EventMsg event = blockEvents.front();
             blockEvents.pop_front();
@@ -150,7 +182,7 @@ void Velmora::renderChunk(double** outputs, int start, int length)
         int end = std::min(length, position + kMaxSpan);
         if (!blockEvents.empty())
         {
-            const int due = blockEvents.front().offset;
+            const int due = blockEvents.front().offset - tickBase;
             if (due > position && due < end)
                 end = due;
         }

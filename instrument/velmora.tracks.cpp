@@ -23,15 +23,6 @@ void Velmora::setTrack(int track)
     displayDirty.store(true);
 }
 
-void Velmora::releaseTrackVoices(int track)
-{
-    for (auto& voice : voices)
-    {
-        if (voice.getTrack() == track)
-            voice.setNoteOff(true);
-    }
-}
-
 void Velmora::setTrackChannel(int t, int ch)
 {
     if (t < 0 || t >= kNumTracks || ch < 0 || ch > kChannelOff)
@@ -40,7 +31,7 @@ void Velmora::setTrackChannel(int t, int ch)
     if (track.channel.load() == ch)
         return;
 
-    releaseTrackVoices(t);
+    allNotesOffForTrack(t);
     track.channel.store(static_cast<std::uint8_t>(track.seqActive ? t : ch));
 
     // The lists follow the requested channel, even while a sequence holds

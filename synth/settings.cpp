@@ -334,15 +334,3 @@ void Synth::setSaveEnhancedPrg(bool on)
         WritePrivateProfileString(kSectionGlobal, kKeySaveEnhanced, onOff(on), settingsFile.c_str());
 }
 
-int Synth::getMidiLearnParam(int cc) const
-{
-    if (cc < 0 || cc >= kNumLearnableCCs)
-        return -1;
-    return midiLearnCC[static_cast<std::size_t>(cc)].load();
-}
-
-void Synth::setMidiLearnParam(int cc, int param)
-{
-    if (cc >= 0 && cc < kNumLearnableCCs)
-        midiLearnCC[static_cast<std::size_t>(cc)].store(param);
-}

@@ -72,9 +72,30 @@ public:
     void setDontAskToCommit(bool on) { dontAskToCommit = on; }
     void setMidiThru(bool on) { midiThru.store(on); }
     void setIgnoreProgramChange(bool on) { ignoreProgramChange.store(on); }
-    // Parameter learned for a controller 0..119, -1 for none.
+    // MIDI learn: the parameter assigned to a controller 0..119 (-1 none),
+    // and the attempt that assigns (or unassigns) the next controller and
+    // parameter to arrive, in either order.
     int getMidiLearnParam(int cc) const;
-    void setMidiLearnParam(int cc, int param);
+    void assignMidiLearn(int cc, int param);
+    void doMidiLearn(bool on);
+    void doMidiUnlearn(bool on);
+    void setMidiLearnCC(int cc);
+    void setMidiLearnParam(int param);
+    bool isMidiLearnListening() const { return learnListening.load(); }
+    bool isMidiUnlearn() const { return unlearn.load(); }
+    // The first step of every parameter change: a learn attempt takes it.
+    void OnParamChange(int index) override;
+    void OnReset() override;
+
+    // Keys held per MIDI channel 0..15, and 16 for the arpeggiator.
+    static constexpr int kNumKeyBuffers = 17;
+    void addPressedKey(int channel, int note, int velocity);
+    void removePressedKey(int channel, int note);
+    void clearKeyBuffer(int channel);
+    int getPressedKeyCount(int channel) const;
+    // The lowest held key of a channel and its velocity; false when none.
+    bool getLowestPressedKey(int channel, int& note, int& velocity) const;
+    int getPressedKeyVelocity(int channel, int note) const;
 
     // Configuration templates: the built-in ones, then the user's.
     void initConfigTemplates();
@@ -106,6 +127,23 @@ protected:
 
 private:
     void locateSettings();
+    void applyMidiLearn();
+
+    // Plain arrays instead of ordered maps: note-ons on the audio thread must
+    // not allocate. Velocity per note, -1 when the key is up.
+    struct KeyBuffer
+    {
+        std::array<std::int8_t, 128> velocity;
+        int count = 0;
+        KeyBuffer() { velocity.fill(-1); }
+    };
+    std::array<KeyBuffer, kNumKeyBuffers> keyBuffers;
+
+    // The learn attempt, written from the editor's and the audio thread.
+    std::atomic<bool> learnListening { false };
+    std::atomic<bool> unlearn { false };
+    std::atomic<int> learnedCC { -1 };
+    std::atomic<int> learnedParam { -1 };
 
     std::string homeFolder;
     std::string settingsFolder;

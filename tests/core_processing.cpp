@@ -110,7 +110,8 @@ TEST(ProcessingLoop, PerformsAnEventAtItsExactSample)
 
 // At 44.1 kHz a tick is 44 samples. A first block of 50 frames leaves 38
 // samples of its second tick for the next block, which must begin with them:
-// an event at offset 40 of the next new tick then lands at 38 + 40.
+// that tick began 6 samples before the block, so an event at offset 40 of
+// the tick lands 34 samples into the block.
 TEST(ProcessingLoop, CarriesAnUnfinishedTickIntoTheNextBlock)
 {
     for (int zeroBlocks : { 0, 3 })
@@ -122,7 +123,7 @@ TEST(ProcessingLoop, CarriesAnUnfinishedTickIntoTheNextBlock)
             rig.render(0);
         rig.queueClick(40);
         rig.render(200);
-        EXPECT_EQ(rig.onset(0), 50 + 38 + 40) << zeroBlocks << " empty blocks in between";
+        EXPECT_EQ(rig.onset(0), 50 + 34) << zeroBlocks << " empty blocks in between";
     }
 }
 

@@ -409,7 +409,7 @@ TEST_F(SettingsTest, EmptyControllerKeepsAndMissingControllerClearsOnEveryRead)
     EXPECT_EQ(synth.getMidiLearnParam(119), 302);
 
     // Learned since the last read, but not saved.
-    synth.setMidiLearnParam(20, 5);
+    synth.assignMidiLearn(20, 5);
     writeSettings("[MIDI Control]\nCC0=3\nCC7=\nCC119=302\n");
     ASSERT_EQ(synth.loadConfig(), 0);
     EXPECT_EQ(synth.getMidiLearnParam(7), 12);
@@ -493,8 +493,8 @@ void changeEverySetting(Velmora& synth)
     synth.setDontAskToCommit(true);
     synth.setMidiThru(false);
     synth.setIgnoreProgramChange(false);
-    synth.setMidiLearnParam(7, 3);
-    synth.setMidiLearnParam(9, 4);
+    synth.assignMidiLearn(7, 3);
+    synth.assignMidiLearn(9, 4);
 }
 
 // The file's lines outside the "Startup Bank" section and other than the
@@ -571,10 +571,10 @@ TEST_F(SettingsTest, SaveAllReadsBackInANewInstance)
         first.setDontAskToCommit(true);
         first.setMidiThru(false);
         first.setIgnoreProgramChange(false);
-        first.setMidiLearnParam(0, 0);
-        first.setMidiLearnParam(7, 12);
-        first.setMidiLearnParam(9, -1);
-        first.setMidiLearnParam(119, 302);
+        first.assignMidiLearn(0, 0);
+        first.assignMidiLearn(7, 12);
+        first.assignMidiLearn(9, -1);
+        first.assignMidiLearn(119, 302);
         first.saveConfig(Synth::kSaveAll);
     }
     // The section is replaced whole: the forgotten CC9 is gone, and the
@@ -662,7 +662,7 @@ TEST_F(SettingsTest, ReloadWithoutTheFileChangesNothing)
     ASSERT_EQ(synth.getConfigTemplates().size(), 10u);
     synth.setEditorScale(2.0);
     synth.setMidiThru(false);
-    synth.setMidiLearnParam(7, 3); // a read would clear it: the key is missing
+    synth.assignMidiLearn(7, 3); // a read would clear it: the key is missing
 
     ASSERT_TRUE(fs::remove(file()));
     EXPECT_EQ(synth.loadConfig(), Synth::kConfigFileMissing);
