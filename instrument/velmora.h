@@ -236,6 +236,17 @@ private:
     void applyController(int channel, int controller, int data);
     int tickElapsed() const { return samplesToNextTick > 0 ? samplesPerTick - samplesToNextTick : 0; }
 
+    // A copy of a channel's track list, in fixed storage: what is done for
+    // each track may edit the list, and the audio thread must not allocate.
+    struct TrackList
+    {
+        std::array<std::uint8_t, kNumTracks> track {};
+        int count = 0;
+        const std::uint8_t* begin() const { return track.data(); }
+        const std::uint8_t* end() const { return track.data() + count; }
+    };
+    TrackList listeningTracks(int channel) const;
+
     // Note assignment.
     bool isEligible(int track, int channel, bool fromSequencer) const;
     bool isUnison(int track) const;

@@ -251,11 +251,6 @@ void Velmora::applyController(int channel, int controller, int data)
         return;
     }
     const int position = (target - kVoiceParams) % kNumVoiceParams;
-    // A copy: the changes may edit the list. Fixed storage: audio thread.
-    std::uint8_t listening[kNumTracks];
-    int count = 0;
-    for (const std::uint8_t t : channelTracks[static_cast<std::size_t>(channel)])
-        listening[count++] = t;
-    for (int i = 0; i < count; ++i)
-        setTo(voiceParam(listening[i], position));
+    for (const int t : listeningTracks(channel))
+        setTo(voiceParam(t, position));
 }

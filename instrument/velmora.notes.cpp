@@ -35,6 +35,14 @@ bool Velmora::isUnison(int track) const
     return trackVoiceValues[static_cast<std::size_t>(track)][Voice::kVoiceMode] >= 0.5;
 }
 
+Velmora::TrackList Velmora::listeningTracks(int channel) const
+{
+    TrackList list;
+    for (const std::uint8_t t : channelTracks[static_cast<std::size_t>(channel)])
+        list.track[static_cast<std::size_t>(list.count++)] = t;
+    return list;
+}
+
 bool Velmora::isEligible(int track, int channel, bool fromSequencer) const
 {
     const TrackState& state = tracks[static_cast<std::size_t>(track)];
@@ -266,15 +274,8 @@ void Velmora::setNoteOff(int channel, int note, bool fromSequencer)
     removePressedKey(channel, note);
     clearAssignments();
 
-    // A copy in fixed storage: playing may rotate the list.
-    std::uint8_t listening[kNumTracks];
-    int count = 0;
-    for (const std::uint8_t t : channelTracks[static_cast<std::size_t>(channel)])
-        listening[count++] = t;
-
-    for (int i = 0; i < count; ++i)
+    for (const int t : listeningTracks(channel))
     {
-        const int t = listening[i];
         if (!isEligible(t, channel, fromSequencer))
             continue;
         for (int v = 0; v < kNumVoices; ++v)
@@ -333,12 +334,8 @@ void Velmora::allNotesOffForChannel(int channel)
 {
     if (channel < 0 || channel > 15)
         return;
-    std::uint8_t listening[kNumTracks];
-    int count = 0;
-    for (const std::uint8_t t : channelTracks[static_cast<std::size_t>(channel)])
-        listening[count++] = t;
-    for (int i = 0; i < count; ++i)
-        allNotesOffForTrack(listening[i]);
+    for (const int t : listeningTracks(channel))
+        allNotesOffForTrack(t);
     if (channel == kArpChannel)
         arpHold.store(false);
 }

@@ -1,4 +1,5 @@
 #include "instrument/velmora.h"
+#include "tests/test_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +55,7 @@ public:
     }
 
     // First recorded sample of a channel above the silence threshold, or -1.
-    int onset(int channel) const
-    {
-        const auto& c = out[static_cast<size_t>(channel)];
-        for (size_t n = 0; n < c.size(); ++n)
-            if (std::abs(c[n]) > kSilence)
-                return static_cast<int>(n);
-        return -1;
-    }
+    int onset(int channel) const { return firstAbove(out[static_cast<size_t>(channel)], kSilence); }
 
     double peak(int channel) const
     {

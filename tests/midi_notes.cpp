@@ -2,6 +2,7 @@
 // the tracks and voice modes, controllers, pitch bend and MIDI learn.
 
 #include "instrument/velmora.h"
+#include "tests/test_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +80,7 @@ public:
         }
     }
 
-    int onset(int channel) const
-    {
-        const auto& c = out[static_cast<size_t>(channel)];
-        for (size_t n = 0; n < c.size(); ++n)
-            if (std::abs(c[n]) > kSilence)
-                return static_cast<int>(n);
-        return -1;
-    }
+    int onset(int channel) const { return firstAbove(out[static_cast<size_t>(channel)], kSilence); }
 
     // Voices whose gate is open, by index.
     std::vector<int> held() const
