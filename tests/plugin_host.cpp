@@ -148,6 +148,71 @@ protected:
         p.releaseResources();
     }
 
+    // A note from the host sounds at its sample on the sum and on track 1's
+    // outputs only, pitch bend moves it, and the input comes back out.
+    static void expectPlaysMidi(juce::AudioPluginInstance& p)
+    {
+        constexpr int kBlock = 512;
+        p.prepareToPlay(48000.0, kBlock);
+        juce::AudioBuffer<float> buffer(p.getTotalNumOutputChannels(), kBlock);
+        std::vector<std::vector<float>> out(static_cast<size_t>(buffer.getNumChannels()));
+        auto render = [&](juce::MidiBuffer& midi) {
+            buffer.clear();
+            p.processBlock(buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), buffer.getReadPointer(ch),
+                                                    buffer.getReadPointer(ch) + kBlock);
+        };
+
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100), 100);
+        render(midi);
+        bool echoed = false;
+        for (const auto event : midi)
+            echoed = echoed || (event.getMessage().isNoteOn() && event.samplePosition == 100);
+        EXPECT_TRUE(echoed) << "MIDI Thru";
+
+        auto onset = [&](int ch) {
+            const auto& c = out[static_cast<size_t>(ch)];
+            for (size_t n = 0; n < c.size(); ++n)
+                if (std::abs(c[n]) > 1e-4f)
+                    return static_cast<int>(n);
+            return -1;
+        };
+        EXPECT_GE(onset(0), 100);
+        EXPECT_LE(onset(0), 101);
+        for (int ch : { 1, 2, 3 })
+            EXPECT_EQ(onset(ch), onset(0)) << ch;
+        for (int ch = 4; ch < buffer.getNumChannels(); ++ch)
+            EXPECT_EQ(onset(ch), -1) << ch;
+
+        for (int i = 0; i < 19; ++i)
+        {
+            midi.clear();
+            render(midi);
+        }
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 0x3FFF), 0);
+        render(midi);
+        for (int i = 0; i < 19; ++i)
+        {
+            midi.clear();
+            render(midi);
+        }
+        auto hz = [&](size_t from, size_t to) {
+            const auto& c = out[0];
+            int crossings = 0;
+            for (size_t n = from + 1; n < to; ++n)
+                crossings += (c[n - 1] < 0.0f) != (c[n] < 0.0f) ? 1 : 0;
+            return crossings / 2.0 * 48000.0 / static_cast<double>(to - from);
+        };
+        const double before = hz(2 * kBlock, 20 * kBlock);
+        const double after = hz(22 * kBlock, 40 * kBlock);
+        EXPECT_NEAR(before, 440.0, 440.0 * 0.02);
+        EXPECT_NEAR(after / before, std::pow(2.0, 4.0 / 12.0), 0.02) << "bent four semitones up";
+        p.releaseResources();
+    }
+
     juce::PluginDescription description;
 
 private:
@@ -244,6 +309,7 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
 
     expectHostBasics(*plugin);
     expectParameters(*plugin, true);
+    expectPlaysMidi(*plugin);
     const auto labels = channelLabels(*plugin);
     ASSERT_EQ(labels.size(), 14u);
     for (size_t ch = 0; ch < labels.size(); ++ch)
@@ -263,6 +329,7 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     EXPECT_TRUE(description.isInstrument);
     expectHostBasics(*plugin);
     expectParameters(*plugin, false);
+    expectPlaysMidi(*plugin);
     expectFiniteBlock(*plugin);
 
     // LV2 names single ports: the manifest carries the channel labels in

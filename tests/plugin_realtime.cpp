@@ -76,11 +76,15 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
+// Notes, controllers that move parameters (learned and by number) and pitch
+// bend in every block.
 juce::MidiBuffer someMidi()
 {
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 3);
     midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 64), 100);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 30), 120);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 20, 90), 130);
     midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 200);
     midi.addEvent(juce::MidiMessage::noteOff(1, 60), 500);
     return midi;
@@ -93,32 +97,31 @@ void expectNoAllocationWhileProcessing(int blockFrames)
     processor.setRateAndBufferSizeDetails(kRate, kBlock);
     processor.prepareToPlay(kRate, kBlock);
 
-    // Sounding voices on several tracks, until note input can start them.
+    // Track 1 polyphonic in unison: four held notes sound 24 voices.
     auto& synth = processor.instrument();
-    for (int v = 0; v < 24; ++v)
-    {
-        Voice& voice = synth.getVoice(v);
-        voice.setParam(Voice::kSawtooth, 1.0);
-        voice.setParam(Voice::kPulse, 1.0);
-        voice.setParam(Voice::kNoiseMix, 0.2);
-        voice.setParam(Voice::kCutoff, 60 * 128.0);
-        voice.setParam(Voice::kOscModAmount, 1000.0);
-        voice.setParam(Voice::kAmpEnvSustain, 1.0);
-        voice.setParam(Voice::kVoiceVolume, 0.5);
-        VoiceData note;
-        note.track = static_cast<std::uint8_t>(voice.getTrack());
-        note.note = 40 + v;
-        note.velocity = 100;
-        voice.setNoteOn(note, v, 0);
-    }
+    synth.setParamValue(Velmora::trackParam(0, Velmora::kTrackMode), 1);
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kVoiceMode), 1);
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kPulse), 1);
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kNoiseMix), 50);
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kOscModAmount), 100);
+    synth.assignMidiLearn(74, Velmora::voiceParam(0, Voice::kCutoff));
+    synth.setReceiveParameterCCs(true);
+    juce::MidiBuffer chord;
+    for (int note : { 40, 47, 52, 56 })
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
 
     juce::AudioBuffer<Sample> buffer(processor.getTotalNumOutputChannels(), blockFrames);
     juce::MidiBuffer midi = someMidi();
     const juce::MidiBuffer events = someMidi();
 
     // The first blocks may settle lazily-built state.
+    processor.processBlock(buffer, chord);
     for (int i = 0; i < 4; ++i)
         processor.processBlock(buffer, midi);
+    int sounding = 0;
+    for (int v = 0; v < Velmora::kNumVoices; ++v)
+        sounding += synth.getVoice(v).isSounding() ? 1 : 0;
+    EXPECT_EQ(sounding, 24);
 
     int total = 0;
     for (int i = 0; i < 200; ++i)
