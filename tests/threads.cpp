@@ -29,6 +29,8 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
         synth.getVoice(v).setNoteOn(note, v, 0);
     }
 
+    synth.assignMidiLearn(74, Velmora::voiceParam(0, Voice::kCutoff));
+    synth.setReceiveParameterCCs(true);
     std::atomic<bool> done { false };
     std::atomic<bool> finite { true };
     std::thread audio([&] {
@@ -36,8 +38,25 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
         double* channels[Velmora::kNumOutputs];
         for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
             channels[ch] = buffer.data() + ch * 64;
+        int block = 0;
+        auto send = [&](int status, int data1, int data2) {
+            IMidiMsg msg;
+            msg.mOffset = block % 64;
+            msg.mStatus = static_cast<std::uint8_t>(status);
+            msg.mData1 = static_cast<std::uint8_t>(data1);
+            msg.mData2 = static_cast<std::uint8_t>(data2);
+            synth.ProcessMidiMsg(msg);
+        };
         while (!done.load())
         {
+            // Notes, a learned controller and one by number (both set
+            // parameters on this thread), pitch bend.
+            send(0x90, 48 + block % 24, 100);
+            send(0x80, 48 + (block + 12) % 24, 0);
+            send(0xB0, 74, block % 128);
+            send(0xB0, 9, (block * 7) % 128);
+            send(0xE0, 0, block % 128);
+            ++block;
             synth.ProcessBlock(nullptr, channels, 64);
             for (double s : buffer)
                 if (!std::isfinite(s))
@@ -60,6 +79,9 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
         synth.setParamValue(Velmora::kSyncToHost, round % 3 == 0);
         if (round % 50 == 0)
             synth.setConfigTemplate(round / 50);
+        if (round % 40 == 0)
+            synth.doMidiLearn(true);
+        synth.setParamValue(Velmora::voiceParam(2, Voice::kFine), round % 256);
         synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->GetDisplay(text);
         synth.GetParam(Velmora::kSpeed)->GetDisplay(text);
         (void) synth.getConfigTemplate();
