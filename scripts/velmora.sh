@@ -51,8 +51,9 @@ case "${1:-}" in
         if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
             exec "$(artefacts)/Standalone/Velmora"
         else
-            echo "No display: rendering through the plug-in code instead."
-            "$build/velmora-render" "$build/velmora-demo.wav"
+            echo "No display: rendering the demo song through the plug-in code instead."
+            "$build/velmora-render" --midi "$build/velmora-demo.mid" "$build/velmora-demo.wav"
+            echo "The demo is in $build/velmora-demo.wav"
         fi
         ;;
     test)
