@@ -1,0 +1,439 @@
+// Plays one fixed MIDI workload through plug-ins loaded by their real format
+// code (JUCE's VST 3 and LV2 hosting) and reports the processing thread's CPU
+// time per second of audio for each, side by side in one run, as a ratio to
+// Velmora's VST 3. Run by hand; never a test.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kStrikePeriodSamples = 48000; // one strike a second
+constexpr int kHoldSamples = 38400;         // each note held 0.8 s
+constexpr juce::uint8 kVelocity = 100;
+constexpr int kMidiChannel = 1;
+// Below this the plug-in counts as silent: its figures would flatter it.
+constexpr float kSilentPeak = 1.0e-5f; // -100 dBFS
+constexpr double kPeakSeconds = 2.0;
+
+const char* const kSynthv1Uri = "http://synthv1.sourceforge.net/lv2";
+
+// Velmora's parameter layout as hosts see it, counted from "Master Tune".
+constexpr int kNumTracks = 6;
+constexpr int kTrackSettings = 39;
+constexpr int kTrackSettingsPerTrack = 7;
+constexpr int kVoiceParams = 81;
+constexpr int kVoiceParamsPerTrack = 37;
+constexpr int kVoiceModePosition = 35;
+constexpr int kChannelAllIndex = 16;
+constexpr int kChannelOffIndex = 17;
+constexpr double kChannelListSteps = 17.0;
+constexpr double kPolyphonic = 0.5; // "Polyphonic" of three modes
+constexpr int kPoolVoices = 90;
+constexpr int kTrackVoices = 6;
+
+// Spread over four octaves, each key once.
+const int kNotes[] = { 60, 64, 67, 72, 48, 55, 76, 79, 52, 84, 43, 36, 40, 57, 62, 69 };
+
+struct Workload
+{
+    const char* name;
+    int notes;
+    // Unison, notes held the whole run: track 1 polyphonic spreads each note
+    // over six pool voices, track 2 monophonic stacks it over the six track
+    // voices, so every voice of the instrument sounds.
+    bool unison;
+};
+
+const Workload kWorkloads[] = {
+    { "Single Poly, 1 note struck every second", 1, false },
+    { "Single Poly, 6 notes struck every second", 6, false },
+    { "Single Poly, 12 notes struck every second", 12, false },
+    { "Unison, 16 notes held (all 96 voices)", 16, true },
+};
+
+// Voices counted as sounding through the workload. A struck note counts as
+// its voices for the whole second (0.8 s held, then its release), so that
+// costs per voice compare across workloads and plug-ins.
+int velmoraVoices(const Workload& w)
+{
+    return w.unison ? std::min(w.notes * kTrackVoices, kPoolVoices) + kTrackVoices : w.notes;
+}
+// synthv1 plays each note with one voice (both of its layers in it).
+int synthv1Voices(const Workload& w) { return w.notes; }
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Subject
+{
+    std::string name;
+    bool isVelmora = false;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::string problem; // why it is not measured, or a warning
+    int voices = 0;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    long long position = 0; // samples played since the workload started
+    std::vector<double> cpu;       // this thread, CPU s per audio s, one per repetition
+    std::vector<double> offThread; // the rest of the process over the same spans
+    float peak = 0.0f;
+};
+
+void fillMidi(const Workload& w, long long start, juce::MidiBuffer& midi)
+{
+    midi.clear();
+    auto addAll = [&](int offset, bool on) {
+        for (int i = 0; i < w.notes; ++i)
+            midi.addEvent(on ? juce::MidiMessage::noteOn(kMidiChannel, kNotes[i], kVelocity)
+                             : juce::MidiMessage::noteOff(kMidiChannel, kNotes[i]),
+                          offset);
+    };
+    if (w.unison)
+    {
+        if (start == 0)
+            addAll(0, true);
+        return;
+    }
+    const int phase = static_cast<int>(start % kStrikePeriodSamples);
+    const int toStrike = (kStrikePeriodSamples - phase) % kStrikePeriodSamples;
+    const int toRelease = (kHoldSamples - phase + kStrikePeriodSamples) % kStrikePeriodSamples;
+    if (toRelease < kBlock)
+        addAll(toRelease, false);
+    if (toStrike < kBlock)
+        addAll(toStrike, true);
+}
+
+void playBlock(Subject& s, const Workload& w)
+{
+    fillMidi(w, s.position, s.midi);
+    s.buffer.clear();
+    s.instance->processBlock(s.buffer, s.midi);
+    s.position += kBlock;
+}
+
+// Processes a span of the workload; returns this thread's CPU seconds spent
+// inside processBlock and, through offThread, what the rest of the process
+// spent meanwhile (work a plug-in hands to threads of its own).
+double timedSpan(Subject& s, const Workload& w, int blocks, double& offThread)
+{
+    double inside = 0.0;
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillMidi(w, s.position, s.midi);
+        s.buffer.clear();
+        const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        s.instance->processBlock(s.buffer, s.midi);
+        inside += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+        s.position += kBlock;
+    }
+    const double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    offThread = std::max(0.0, (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - thread);
+    return inside;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
+                                                const juce::String& fileOrIdentifier,
+                                                std::string& problem)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, fileOrIdentifier);
+    if (types.isEmpty())
+    {
+        problem = "not found: " + fileOrIdentifier.toStdString();
+        return nullptr;
+    }
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*types[0], kRate, kBlock, error);
+    if (instance == nullptr)
+        problem = "not loaded: " + error.toStdString();
+    return instance;
+}
+
+// Sets Velmora's tracks through its parameters, as a host would, and reads
+// them back; returns what did not take.
+std::string configureVelmora(Subject& s, const Workload& w)
+{
+    auto& p = *s.instance;
+    const auto& all = p.getParameters();
+    int first = 0;
+    while (first < all.size() && all[first]->getName(64) != "Master Tune")
+        ++first;
+    if (first + kVoiceParams + kNumTracks * kVoiceParamsPerTrack > all.size())
+        return "parameters not found";
+
+    struct Setting
+    {
+        int index;
+        float value;
+        juce::String expected;
+    };
+    std::vector<Setting> settings;
+    for (int t = 0; t < kNumTracks; ++t)
+    {
+        const int track = first + kTrackSettings + kTrackSettingsPerTrack * t;
+        const bool on = t == 0 || w.unison;
+        settings.push_back({ track, static_cast<float>((on ? kChannelAllIndex : kChannelOffIndex) / kChannelListSteps),
+                             on ? "All" : "X" });
+        const bool poly = t == 0 || !w.unison;
+        settings.push_back({ track + 1, poly ? static_cast<float>(kPolyphonic) : 0.0f, poly ? "Polyphonic" : "Monophonic" });
+        settings.push_back({ track + 2, 0.0f, {} });
+        settings.push_back({ first + kVoiceParams + kVoiceParamsPerTrack * t + kVoiceModePosition,
+                             w.unison ? 1.0f : 0.0f, w.unison ? "Unison" : "Single" });
+    }
+    for (const auto& setting : settings)
+        all[setting.index]->setValueNotifyingHost(setting.value);
+
+    // The changes reach the instrument with the next blocks.
+    juce::MidiBuffer none;
+    for (int b = 0; b < 4; ++b)
+    {
+        s.buffer.clear();
+        p.processBlock(s.buffer, none);
+    }
+
+    std::string wrong;
+    for (const auto& setting : settings)
+    {
+        auto* param = all[setting.index];
+        const bool ok = setting.expected.isEmpty() ? param->getValue() < 0.5f
+                                                   : param->getCurrentValueAsText() == setting.expected;
+        if (!ok)
+            wrong += " " + param->getName(64).toStdString() + "=" + param->getCurrentValueAsText().toStdString();
+    }
+    return wrong.empty() ? std::string() : "settings did not take:" + wrong;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Options
+{
+    double seconds = 20.0;
+    double warmup = 2.0;
+    int repetitions = 5;
+};
+
+constexpr const char* kUsage =
+    "usage: velmora_bench_hosts [--seconds S] [--warmup S] [--repetitions N]\n"
+    "  --seconds S       audio timed per repetition (default 20)\n"
+    "  --warmup S        audio played before timing (default 2)\n"
+    "  --repetitions N   timed spans per plug-in; the median is reported (default 5)\n";
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        char* end = nullptr;
+        const double value = std::strtod(argv[++i], &end);
+        if (end == nullptr || *end != '\0' || !std::isfinite(value))
+            return false;
+        if (arg == "--seconds" && value >= 1.0 && value <= 3600.0)
+            options.seconds = value;
+        else if (arg == "--warmup" && value >= 0.0 && value <= 600.0)
+            options.warmup = value;
+        else if (arg == "--repetitions" && value >= 1.0 && value <= 100.0)
+            options.repetitions = static_cast<int>(value);
+        else
+            return false;
+    }
+    return true;
+}
+
+int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juce::File& lv2Bundle)
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    // The built LV2 is found by its URI once the build folder is searched;
+    // synthv1 is in the system's folder that LV2 hosts search by default.
+    lv2.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle.getParentDirectory().getFullPathName()), true,
+                              false);
+
+    const int timedBlocks = static_cast<int>(std::ceil(options.seconds * kRate / kBlock));
+    const int warmupBlocks = static_cast<int>(std::ceil(options.warmup * kRate / kBlock));
+    const int peakBlocks = static_cast<int>(std::ceil(kPeakSeconds * kRate / kBlock));
+    const double timedAudioSeconds = timedBlocks * kBlock / kRate;
+
+    std::printf("Velmora host benchmark: %.0f Hz, blocks of %d, %d x %.1f s timed after %.1f s warm-up, "
+                "median reported\n",
+                kRate, kBlock, options.repetitions, timedAudioSeconds, options.warmup);
+    std::printf("Machine: %ld cores, load average %s at start\n", sysconf(_SC_NPROCESSORS_ONLN),
+                loadAverage().c_str());
+    std::printf("Velmora VST 3: %s\nVelmora LV2:   %s\n\n", vst3Bundle.getFullPathName().toRawUTF8(),
+                lv2Bundle.getFullPathName().toRawUTF8());
+
+    juce::ScopedNoDenormals noDenormals; // as hosts do on their audio thread
+    for (const auto& workload : kWorkloads)
+    {
+        std::vector<Subject> subjects(3);
+        subjects[0].name = "Velmora VST 3";
+        subjects[1].name = "Velmora LV2";
+        subjects[2].name = "synthv1 LV2";
+        subjects[0].instance = load(vst3, vst3Bundle.getFullPathName(), subjects[0].problem);
+        subjects[1].instance = load(lv2, VELMORA_LV2_URI, subjects[1].problem);
+        subjects[2].instance = load(lv2, kSynthv1Uri, subjects[2].problem);
+        if (subjects[2].problem.rfind("not found", 0) == 0)
+            subjects[2].problem += " (apt-get install synthv1-lv2)";
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = subjects[static_cast<size_t>(i)];
+            s.isVelmora = i < 2;
+            s.voices = s.isVelmora ? velmoraVoices(workload) : synthv1Voices(workload);
+            if (s.instance == nullptr)
+                continue;
+            s.instance->enableAllBuses();
+            s.instance->prepareToPlay(kRate, kBlock);
+            s.buffer.setSize(std::max(1, std::max(s.instance->getTotalNumInputChannels(),
+                                                  s.instance->getTotalNumOutputChannels())),
+                             kBlock);
+            if (s.isVelmora)
+                s.problem = configureVelmora(s, workload);
+            for (int b = 0; b < warmupBlocks; ++b)
+                playBlock(s, workload);
+        }
+
+        // Repetitions take turns between the plug-ins, so that a change in
+        // the machine's load falls on all of them alike.
+        for (int r = 0; r < options.repetitions; ++r)
+            for (auto& s : subjects)
+            {
+                if (s.instance == nullptr)
+                    continue;
+                double offThread = 0.0;
+                s.cpu.push_back(timedSpan(s, workload, timedBlocks, offThread) / timedAudioSeconds);
+                s.offThread.push_back(offThread / timedAudioSeconds);
+            }
+
+        // A little more of the workload, untimed: a plug-in that makes no
+        // sound must not look cheap.
+        for (auto& s : subjects)
+        {
+            if (s.instance == nullptr)
+                continue;
+            const int outputs = s.instance->getTotalNumOutputChannels();
+            for (int b = 0; b < peakBlocks; ++b)
+            {
+                playBlock(s, workload);
+                for (int ch = 0; ch < outputs; ++ch)
+                    s.peak = std::max(s.peak, s.buffer.getMagnitude(ch, 0, kBlock));
+            }
+        }
+
+        const auto& reference = subjects[0];
+        const double referenceCpu = median(reference.cpu);
+        const bool referenceUsable = reference.instance != nullptr && reference.peak >= kSilentPeak;
+
+        std::printf("== %s (voices expected: Velmora %d, synthv1 %d)\n", workload.name,
+                    velmoraVoices(workload), synthv1Voices(workload));
+        std::printf("%-14s %6s %9s %7s %11s %6s %9s %13s %9s %9s  %s\n", "plug-in", "voices", "CPU s/s",
+                    "% core", "% per voice", "ratio", "per voice", "range % core", "off-thr %", "peak dBFS",
+                    "note");
+        for (const auto& s : subjects)
+        {
+            if (s.instance == nullptr)
+            {
+                std::printf("%-14s %s\n", s.name.c_str(), s.problem.c_str());
+                continue;
+            }
+            const double cpu = median(s.cpu);
+            const double share = 100.0 * cpu;
+            const auto [low, high] = std::minmax_element(s.cpu.begin(), s.cpu.end());
+            const bool silent = s.peak < kSilentPeak;
+            std::string note = s.problem;
+            if (silent)
+                note = "SILENT: makes no sound, figures meaningless" + (note.empty() ? "" : "; " + note);
+            char ratio[32] = "n/a";
+            char voiceRatio[32] = "n/a";
+            if (!silent && referenceUsable)
+            {
+                std::snprintf(ratio, sizeof ratio, "%.2f", cpu / referenceCpu);
+                std::snprintf(voiceRatio, sizeof voiceRatio, "%.2f",
+                              (cpu / s.voices) / (referenceCpu / reference.voices));
+            }
+            const double peakDb = s.peak > 0.0f ? 20.0 * std::log10(static_cast<double>(s.peak)) : -INFINITY;
+            std::printf("%-14s %6d %9.5f %7.3f %11.4f %6s %9s %6.3f-%-6.3f %9.3f %9.1f  %s\n", s.name.c_str(),
+                        s.voices, cpu, share, share / s.voices, ratio, voiceRatio, 100.0 * *low, 100.0 * *high,
+                        100.0 * median(s.offThread), peakDb, note.c_str());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+
+        for (auto& s : subjects)
+            if (s.instance != nullptr)
+                s.instance->releaseResources();
+    }
+
+    std::printf("Load average %s at end. Ratio: CPU time against Velmora VST 3 in the same workload, "
+                "in all and per voice (n/a when either side is silent).\n",
+                loadAverage().c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options))
+    {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // synthv1 brings up Qt even without its editor; without a display Qt
+    // needs its off-screen platform.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    // A fresh home folder, so that a Velmora the user installed in ~/.lv2 can
+    // never stand in for the one just built, and every plug-in starts from
+    // its default settings.
+    char home[] = "/tmp/velmora-bench-hosts-XXXXXX";
+    if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
+        return 1;
+    setenv("XDG_RUNTIME_DIR", home, 0); // Qt wants one; the folder is private
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = runBenchmark(options, juce::File(VELMORA_VST3_BUNDLE), juce::File(VELMORA_LV2_BUNDLE));
+    }
+    juce::File(home).deleteRecursively();
+    return result;
+}
