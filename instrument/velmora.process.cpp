@@ -147,8 +147,10 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             handleMidiEvents();
             for (auto& track : tracks)
                 track.lfo.update();
+            // Idle voices have nothing to update; most of them are idle.
             for (auto& voice : voices)
-                voice.update();
+                if (voice.isActive())
+                    voice.update();
 
             chunk = samplesPerTick;
             if (chunk > remaining)
