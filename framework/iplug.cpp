@@ -27,8 +27,23 @@ int MaxOutputChannels(const std::string& channelIOStr)
 IPlug::IPlug(const IPlugConfig& config)
     : mConfig(config),
       mParams(static_cast<size_t>(config.nParams > 0 ? config.nParams : 0)),
-      mChannelLabels(static_cast<size_t>(MaxOutputChannels(config.channelIOStr)))
+      mChannelLabels(static_cast<size_t>(MaxOutputChannels(config.channelIOStr))),
+      mPresetNames(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0))
 {
+}
+
+const std::string& IPlug::GetPresetName(int index) const
+{
+    static const std::string none;
+    if (index < 0 || index >= NPresets())
+        return none;
+    return mPresetNames[static_cast<size_t>(index)];
+}
+
+void IPlug::SetPresetName(int index, const std::string& name)
+{
+    if (index >= 0 && index < NPresets())
+        mPresetNames[static_cast<size_t>(index)] = name;
 }
 
 IPlug::~IPlug() = default;

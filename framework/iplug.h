@@ -126,6 +126,18 @@ public:
     const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[static_cast<size_t>(i)]; }
     void ClearMidiOut() { mNMidiOut = 0; }
 
+    // The presets the host sees as its program list: their names and which
+    // one is current.
+    int NPresets() const { return static_cast<int>(mPresetNames.size()); }
+    int GetCurrentPresetIdx() const { return mCurrentPreset; }
+    void SetCurrentPresetIdx(int index)
+    {
+        if (index >= 0 && index < NPresets())
+            mCurrentPreset = index;
+    }
+    const std::string& GetPresetName(int index) const;
+    void SetPresetName(int index, const std::string& name);
+
     // The host adapter registers itself for the plug-in's lifetime.
     void SetHostDelegate(IHostDelegate* host) { mHost.store(host); }
     IHostDelegate* GetHostDelegate() const { return mHost.load(); }
@@ -148,6 +160,8 @@ private:
     int mNMidiOut = 0;
     std::atomic<IEditorDelegate*> mEditor { nullptr };
     std::atomic<IHostDelegate*> mHost { nullptr };
+    std::vector<std::string> mPresetNames;
+    int mCurrentPreset = 0;
 };
 
 // Number of output channels the channel I/O string's widest configuration

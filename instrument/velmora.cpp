@@ -56,6 +56,9 @@ Velmora::Velmora() : Synth(makeConfig())
         track.lfo.setModWheelSource(&track.modWheel);
     }
 
+    for (int n = 0; n < kNumPrograms; ++n)
+        programs[static_cast<std::size_t>(n)].number = static_cast<std::uint8_t>(n);
+
     clickLevel = kInitialClickLevel;
     clickOn = false;
     sampleRate = -1.0;

@@ -5,6 +5,8 @@
 // renderer and the tests all drive this same class.
 
 #include "instrument/eventqueue.h"
+#include "instrument/program.h"
+#include "instrument/sequence.h"
 #include "synth/lfo.h"
 #include "synth/synth.h"
 #include "synth/voice.h"
@@ -23,8 +25,9 @@ struct TrackState
     std::atomic<std::uint8_t> channel { 0xFF };
     int voiceMode = 0;
     bool cycle = true;
-    bool seqActive = false;
-    bool recArmed = false;
+    // Set by the transport, read by the editor's thread too.
+    std::atomic<bool> seqActive { false };
+    std::atomic<bool> recArmed { false };
     bool prgModified = false;
     int transpose = 0;
     std::atomic<double> tune { 0.0 }; // pitch units, read by the voices at every tick
@@ -124,6 +127,20 @@ public:
     Velmora();
     ~Velmora() override;
 
+    // The whole state as the host saves it: a version tag, the current
+    // preset, the tracks' program names, the 100 programs, sequences A and
+    // B, the 303 parameter values. UnserializeState returns the position
+    // after the data, or a negative value when the chunk ended early (what it
+    // held is restored).
+    bool SerializeState(IByteChunk& chunk) const;
+    int UnserializeState(const IByteChunk& chunk, int start);
+    static bool isNewVersion_1_0_0(const IByteChunk& chunk, int position);
+    static constexpr int kNumPrograms = 100;
+    const Program& getPrg(int n) const { return programs[static_cast<std::size_t>(n)]; }
+    Program& getPrg(int n) { return programs[static_cast<std::size_t>(n)]; }
+    Sequence& getSequenceA() { return sequenceA; }
+    Sequence& getSequenceB() { return sequenceB; }
+
     // Parameters. OnParamChange runs on whichever thread a change arrives;
     // what it changes in the sound is applied on the audio thread, at once
     // when the change arrives there, else at the start of the next block.
@@ -217,9 +234,18 @@ private:
     void applyVoiceParam(int track, int position);
     void applyTrackSetting(int track, int setting);
     void applyPendingParams();
-    // Mark the calling thread as this instance's audio thread for the block.
-    void beginProcessing();
-    void endProcessing();
+    // Marks the calling thread as this instance's audio thread while MIDI or
+    // a block is processed; changes made elsewhere are applied on entry, so
+    // they come before the block's MIDI.
+    const Velmora* beginProcessing();
+    void endProcessing(const Velmora* previous);
+    struct AudioThreadScope
+    {
+        Velmora& synth;
+        const Velmora* previous;
+        explicit AudioThreadScope(Velmora& s) : synth(s), previous(s.beginProcessing()) {}
+        ~AudioThreadScope() { synth.endProcessing(previous); }
+    };
     void applyAllParams();
     bool onAudioThread() const;
     void showParamValue(int index);
@@ -268,7 +294,10 @@ private:
     std::array<std::array<double, kMaxSpan>, kVoiceGroup> voiceBuffers {};
 
     std::array<TrackState, kNumTracks> tracks;
+    std::array<Program, kNumPrograms> programs;
     std::array<Voice, kNumVoices> voices;
+    Sequence sequenceA;
+    Sequence sequenceB;
     EventQueue eventQueue;
     InBlockEventList blockEvents;
 

@@ -123,6 +123,7 @@ void Velmora::ProcessSysEx(const ISysEx&)
 
 void Velmora::ProcessMidiMsg(const IMidiMsg& msg)
 {
+    const AudioThreadScope scope(*this);
     if (isMidiThru())
         SendMidiMsg(msg);
 

@@ -605,13 +605,15 @@ void Velmora::OnIdle()
         showParamValue(index);
 }
 
-void Velmora::beginProcessing()
+const Velmora* Velmora::beginProcessing()
 {
+    const Velmora* previous = processingInstance;
     processingInstance = this;
     applyPendingParams();
+    return previous;
 }
 
-void Velmora::endProcessing()
+void Velmora::endProcessing(const Velmora* previous)
 {
-    processingInstance = nullptr;
+    processingInstance = previous;
 }

@@ -106,12 +106,7 @@ void Velmora::performEvent(const EventMsg& event)
 
 void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
 {
-    struct ProcessingScope
-    {
-        Velmora& synth;
-        explicit ProcessingScope(Velmora& s) : synth(s) { synth.beginProcessing(); }
-        ~ProcessingScope() { synth.endProcessing(); }
-    } scope(*this);
+    const AudioThreadScope scope(*this);
 
     if (nFrames <= 0)
         return;

@@ -200,6 +200,34 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
     midi.swapWith(midiOut);
 }
 
+void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    IByteChunk chunk;
+    synth->SerializeState(chunk);
+    destination.replaceAll(chunk.GetData(), static_cast<size_t>(chunk.Size()));
+}
+
+void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    IByteChunk chunk;
+    if (chunk.PutBytes(data, sizeInBytes) < 0)
+        return;
+    std::vector<double> before(static_cast<size_t>(synth->NParams()));
+    for (int i = 0; i < synth->NParams(); ++i)
+        before[static_cast<size_t>(i)] = synth->GetParam(i)->GetNormalized();
+    synth->UnserializeState(chunk, 0);
+    // The host's view of the parameters follows the restored values (an LV2
+    // host learns them only this way).
+    for (int i = 0; i < synth->NParams(); ++i)
+    {
+        const double now = synth->GetParam(i)->GetNormalized();
+        if (now != before[static_cast<size_t>(i)])
+            InformHostOfParamChange(i, now);
+    }
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new VelmoraProcessor();

@@ -213,6 +213,40 @@ protected:
         p.releaseResources();
     }
 
+    // What a host saves in a song comes back in a new instance.
+    void expectStateRoundTrip(juce::AudioPluginFormat& format, juce::AudioPluginInstance& p)
+    {
+        const auto& params = p.getParameters();
+        int first = 0;
+        while (first < params.size() && params[first]->getName(64) != "Master Tune")
+            ++first;
+        ASSERT_LE(first + 303, params.size());
+        // LV2 carries parameter changes both ways with the processing calls.
+        auto process = [](juce::AudioPluginInstance& instance) {
+            instance.prepareToPlay(48000.0, 512);
+            juce::AudioBuffer<float> buffer(instance.getTotalNumOutputChannels(), 512);
+            juce::MidiBuffer midi;
+            instance.processBlock(buffer, midi);
+            instance.releaseResources();
+        };
+        params[first + 3]->setValueNotifyingHost(0.8f);       // Master Volume
+        params[first + 100]->setValueNotifyingHost(40.0f / 255.0f); // (1) Filter Cutoff
+        process(p);
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        EXPECT_GT(state.getSize(), 303u * 8u);
+
+        juce::String error;
+        auto second = format.createInstanceFromDescription(description, 48000.0, 512, error);
+        ASSERT_NE(second, nullptr) << error;
+        second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        process(*second);
+        const auto& restored = second->getParameters();
+        EXPECT_NEAR(restored[first + 3]->getValue(), 0.8f, 1e-6f);
+        EXPECT_NEAR(restored[first + 100]->getValue(), 40.0f / 255.0f, 1e-6f);
+        EXPECT_EQ(restored[first + 100]->getCurrentValueAsText().toStdString(), "20");
+    }
+
     juce::PluginDescription description;
 
 private:
@@ -310,6 +344,7 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
     expectHostBasics(*plugin);
     expectParameters(*plugin, true);
     expectPlaysMidi(*plugin);
+    expectStateRoundTrip(format, *plugin);
     const auto labels = channelLabels(*plugin);
     ASSERT_EQ(labels.size(), 14u);
     for (size_t ch = 0; ch < labels.size(); ++ch)
@@ -330,6 +365,7 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     expectHostBasics(*plugin);
     expectParameters(*plugin, false);
     expectPlaysMidi(*plugin);
+    expectStateRoundTrip(format, *plugin);
     expectFiniteBlock(*plugin);
 
     // LV2 names single ports: the manifest carries the channel labels in

@@ -1,0 +1,214 @@
+#include "instrument/sequence.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+constexpr int kNumKeys = 256; // data 1 as stored; outside data may exceed 127
+
+bool isNoteOff(const IMidiMsg& msg) { return (msg.mStatus & 0xF0) == 0x80; }
+bool isNoteOn(const IMidiMsg& msg) { return (msg.mStatus & 0xF0) == 0x90; }
+int channelOf(const IMidiMsg& msg) { return msg.mStatus & 0x0F; }
+
+// Data 1 for the messages that carry a key (note-off, note-on, polyphonic
+// pressure), -1 for the rest.
+int keyOf(const IMidiMsg& msg)
+{
+    return (msg.mStatus >= 0x80 && msg.mStatus <= 0xAF) ? msg.mData1 : -1;
+}
+} // namespace
+
+void Sequence::clear()
+{
+    channelUsed.fill(false);
+    length = 0;
+    resolution = kDefaultResolution;
+    events.clear(); // keeps the storage, so recording again does not allocate
+}
+
+void Sequence::insert(IMidiMsg& msg)
+{
+    int time = msg.mOffset & ~1;
+    const bool noteOff = isNoteOff(msg);
+    std::size_t pos = 0;
+    for (; pos < events.size() && events[pos].mOffset <= time; ++pos)
+    {
+        const IMidiMsg& e = events[pos];
+        // The top of the range stays there rather than wrapping round.
+        if (noteOff && e.mOffset == time && isNoteOn(e) && e.mData1 == msg.mData1 && time < INT_MAX)
+            ++time;
+    }
+    msg.mOffset = time;
+    try
+    {
+        events.insert(events.begin() + static_cast<std::ptrdiff_t>(pos), msg);
+    }
+    catch (...) // out of memory: the event is lost, the engine throws nothing
+    {
+        return;
+    }
+    channelUsed[static_cast<std::size_t>(channelOf(msg))] = true;
+}
+
+void Sequence::append(const IMidiMsg& msg)
+{
+    try
+    {
+        events.push_back(msg);
+    }
+    catch (...) // out of memory: the event is lost, the engine throws nothing
+    {
+        return;
+    }
+    channelUsed[static_cast<std::size_t>(channelOf(msg))] = true;
+}
+
+void Sequence::remove(int channel, int key)
+{
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [=](const IMidiMsg& e) { return channelOf(e) == channel && keyOf(e) == key; }),
+                 events.end());
+}
+
+void Sequence::clearChannel(int channel)
+{
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [=](const IMidiMsg& e) { return channelOf(e) == channel; }),
+                 events.end());
+    if (channel >= 0 && channel < kNumChannels)
+        channelUsed[static_cast<std::size_t>(channel)] = false;
+}
+
+bool Sequence::isChannelUsed(int channel) const
+{
+    return channel >= 0 && channel < kNumChannels && channelUsed[static_cast<std::size_t>(channel)];
+}
+
+void Sequence::finalize()
+{
+    if (events.empty())
+    {
+        length = 0;
+        return;
+    }
+
+    // A note-off of a key that was already down when recording began releases
+    // nothing on playback, yet would mark its track as sequenced and leave it
+    // deaf to live input. A note-off whose note-on comes later in the array
+    // stays: in an overdub it ends a note held across the loop's end.
+    std::array<bool, kNumChannels * kNumKeys> pressed {};
+    for (const IMidiMsg& e : events)
+        if (isNoteOn(e))
+            pressed[static_cast<std::size_t>(channelOf(e) * kNumKeys + e.mData1)] = true;
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [&](const IMidiMsg& e) {
+                                    return isNoteOff(e) &&
+                                           !pressed[static_cast<std::size_t>(channelOf(e) * kNumKeys + e.mData1)];
+                                }),
+                 events.end());
+    if (events.empty())
+        length = 0;
+
+    // Notes still down when recording stopped end at the length. The search
+    // runs over the array as it grows, so one closing note-off serves every
+    // open note of its key.
+    const std::size_t recorded = events.size();
+    for (std::size_t i = 0; i < recorded; ++i)
+    {
+        const IMidiMsg on = events[i]; // a copy: append may move the array
+        if (!isNoteOn(on))
+            continue;
+        const bool closed = std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                                        [&](const IMidiMsg& e) {
+                                            return isNoteOff(e) && channelOf(e) == channelOf(on) &&
+                                                   e.mData1 == on.mData1;
+                                        });
+        if (!closed)
+        {
+            IMidiMsg off;
+            off.mOffset = length;
+            off.mStatus = static_cast<std::uint8_t>(0x80 | channelOf(on));
+            off.mData1 = on.mData1;
+            off.mData2 = 0;
+            append(off);
+        }
+    }
+
+    // Only the six track channels carry sequence notes; the rest keep their flags.
+    constexpr int kNumTracks = 6;
+    for (int channel = 0; channel < kNumTracks; ++channel)
+        channelUsed[static_cast<std::size_t>(channel)] =
+            std::any_of(events.begin(), events.end(), [=](const IMidiMsg& e) {
+                return channelOf(e) == channel && (isNoteOff(e) || isNoteOn(e));
+            });
+}
+
+bool Sequence::serialize(IByteChunk& chunk) const
+{
+    if (events.size() > static_cast<std::size_t>((INT_MAX - kHeaderBytes) / kEventBytes))
+        return false;
+    const std::int32_t count = static_cast<std::int32_t>(events.size());
+    if (chunk.Put(&length) < 0 || chunk.Put(&resolution) < 0 || chunk.Put(&tempo) < 0 ||
+        chunk.Put(&barRatio) < 0 || chunk.Put(&count) < 0)
+        return false;
+    for (const IMidiMsg& e : events)
+    {
+        const std::int32_t time = e.mOffset;
+        const std::uint8_t rest[] = { e.mStatus, e.mData1, e.mData2, 0 };
+        if (chunk.Put(&time) < 0 || chunk.PutBytes(rest, sizeof rest) < 0)
+            return false;
+    }
+    return true;
+}
+
+int Sequence::unserialize(const IByteChunk& chunk, int startPos)
+{
+    // Each field takes its new value as soon as it is read.
+    std::int32_t count = 0;
+    int pos = startPos;
+    if (pos >= 0)
+        pos = chunk.Get(&length, pos);
+    if (pos >= 0)
+        pos = chunk.Get(&resolution, pos);
+    if (pos >= 0)
+        pos = chunk.Get(&tempo, pos);
+    if (pos >= 0)
+        pos = chunk.Get(&barRatio, pos);
+    if (pos >= 0)
+        pos = chunk.Get(&count, pos);
+    events.clear();
+    if (pos < 0)
+        return -1;
+    if (count <= 0)
+        return pos;
+
+    // The count is outside data: reserve only what the chunk can hold, so a
+    // huge count costs nothing before the records run out.
+    const int available = (chunk.Size() - pos) / kEventBytes;
+    try
+    {
+        events.reserve(static_cast<std::size_t>(std::min(count, available)));
+    }
+    catch (...) // out of memory: report it, the engine throws nothing
+    {
+        return -1;
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        std::int32_t time = 0;
+        std::uint8_t rest[4] = {};
+        pos = chunk.Get(&time, pos);
+        if (pos >= 0)
+            pos = chunk.GetBytes(rest, sizeof rest, pos);
+        if (pos < 0)
+            return -1;
+        IMidiMsg msg;
+        msg.mOffset = time;
+        msg.mStatus = rest[0];
+        msg.mData1 = rest[1];
+        msg.mData2 = rest[2];
+        insert(msg); // within the reserved storage, so nothing is lost
+    }
+    return pos;
+}

@@ -1,0 +1,116 @@
+// The instrument's whole state as one chunk: what a host saves in a song and
+// a preset holds.
+
+#include "instrument/velmora.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const versionMagic = "Velmora_1.0.0";
+constexpr int kVersionMagicLength = 13;
+// Names are kept to what the editor's name fields hold; longer stored names
+// are cut, and the chunk reads on behind them.
+constexpr std::size_t kMaxNameBytes = 63;
+
+int readName(const IByteChunk& chunk, int position, std::string& name)
+{
+    std::string text;
+    const int next = chunk.GetStr(text, position);
+    if (next < 0)
+        return -1;
+    if (text.size() > kMaxNameBytes)
+        text.resize(kMaxNameBytes);
+    name = text;
+    return next;
+}
+} // namespace
+
+bool Velmora::isNewVersion_1_0_0(const IByteChunk& chunk, int position)
+{
+    char tag[kVersionMagicLength];
+    return chunk.GetBytes(tag, kVersionMagicLength, position) >= 0
+        && std::memcmp(tag, versionMagic, kVersionMagicLength) == 0;
+}
+
+bool Velmora::SerializeState(IByteChunk& chunk) const
+{
+    bool ok = chunk.PutBytes(versionMagic, kVersionMagicLength) >= 0;
+    const std::int32_t preset = GetCurrentPresetIdx();
+    ok = ok && chunk.Put(&preset) >= 0 && chunk.PutStr(GetPresetName(preset)) >= 0;
+    for (const TrackState& track : tracks)
+        ok = ok && chunk.PutStr(track.prgName) >= 0;
+    for (const Program& program : programs)
+        ok = ok && program.serialize(chunk);
+    ok = ok && sequenceA.serialize(chunk) && sequenceB.serialize(chunk);
+    for (int index = 0; index < kNumParams; ++index)
+    {
+        const double value = GetParam(index)->Value();
+        ok = ok && chunk.Put(&value) >= 0;
+    }
+    return ok;
+}
+
+int Velmora::UnserializeState(const IByteChunk& chunk, int start)
+{
+    const bool wasRestoring = restoring.exchange(true);
+    setLinkSuspended(true);
+
+    int pos = start;
+    int storedPreset = -1;
+    bool tagged = isNewVersion_1_0_0(chunk, pos);
+    if (tagged)
+    {
+        pos += kVersionMagicLength;
+        std::int32_t preset = 0;
+        std::string name;
+        pos = chunk.Get(&preset, pos);
+        pos = pos < 0 ? -1 : readName(chunk, pos, name);
+        if (pos >= 0 && preset >= 0 && preset < NPresets())
+        {
+            SetPresetName(preset, name);
+            storedPreset = preset;
+        }
+    }
+
+    for (TrackState& track : tracks)
+    {
+        track.recArmed = false;
+        track.prgModified = false;
+        std::string name;
+        pos = pos < 0 ? -1 : readName(chunk, pos, name);
+        if (pos >= 0)
+            track.prgName = name;
+    }
+    for (Program& program : programs)
+        if (pos >= 0)
+            pos = program.unserialize(chunk, pos);
+    // A sequence whose record cannot be read is left empty.
+    pos = sequenceA.unserialize(chunk, pos);
+    pos = sequenceB.unserialize(chunk, pos);
+
+    for (int index = 0; index < kNumParams && pos >= 0; ++index)
+    {
+        double value = 0.0;
+        pos = chunk.Get(&value, pos);
+        if (pos >= 0)
+            GetParam(index)->Set(value); // stepped values round, all clamp
+    }
+
+    // Everything follows the restored values; program-selection parameters
+    // load nothing and no links are copied while restoring.
+    IEditorDelegate* editor = GetEditorDelegate();
+    for (int index = 0; index < kNumParams; ++index)
+    {
+        OnParamChange(index);
+        if (editor != nullptr)
+            editor->SetControlValue(index, GetParam(index)->GetNormalized());
+    }
+
+    if (tagged && storedPreset >= 0 && storedPreset != GetCurrentPresetIdx())
+        SetCurrentPresetIdx(storedPreset);
+
+    setLinkSuspended(false);
+    restoring.store(wasRestoring);
+    return pos;
+}
