@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct TrackState
     // Set by the transport, read by the editor's thread too.
     std::atomic<bool> seqActive { false };
     std::atomic<bool> recArmed { false };
-    bool prgModified = false;
+    std::atomic<bool> prgModified { false };
     int transpose = 0;
     std::atomic<double> tune { 0.0 }; // pitch units, read by the voices at every tick
     double pitchBend = 0.0;
@@ -139,6 +140,27 @@ public:
     const Program& getPrg(int n) const { return programs[static_cast<std::size_t>(n)]; }
     Program& getPrg(int n) { return programs[static_cast<std::size_t>(n)]; }
     Sequence& getSequenceA() { return sequenceA; }
+
+    // Program memory and what each track plays.
+    int getPrgNumber(int track) const;
+    void setPrg(int track, int n);
+    void setPrgLinked(int track, int n);
+    void setPrgDirect(int mode, int track, int n);
+    void loadParamsFromPrg(int track, int n);
+    void saveParamsToPrg(int track, int n);
+    void recordPrg(int n);
+    // Stores the current track's edit into slot n, as the store commands do:
+    // asks first when other tracks play n; false when the user declines.
+    bool storeProgram(int n);
+    void updateTrackPrgs(int n);
+    void initPrg();
+    bool isPrgUsedInOtherTracks(int n) const;
+    void setPrgName(int track, const std::string& text);
+    void setPrgModifiedFlag(int track);
+    void setCurrentPrgData(const Program& program);
+    Program copyOfPrg(int n) const;
+    void setPrgSlot(int n, const Program& program);
+    std::string getPrgName(int track) const;
     Sequence& getSequenceB() { return sequenceB; }
 
     // Parameters. OnParamChange runs on whichever thread a change arrives;
@@ -255,6 +277,11 @@ private:
     void performEvent(const EventMsg& event);
     void renderChunk(double** outputs, int start, int length, int tickBase);
 
+    int programParameterOf(int mode, int track) const;
+    void changeTrackProgram(int index);
+    void setTrackPrgName(int track, const std::string& name);
+    bool confirmSinglePrgCommand(const char* title);
+
     // MIDI input.
     void queueEvent(const IMidiMsg& msg, int offset);
     void handleMidiEvents();
@@ -294,6 +321,9 @@ private:
     std::array<std::array<double, kMaxSpan>, kVoiceGroup> voiceBuffers {};
 
     std::array<TrackState, kNumTracks> tracks;
+    // The program slots and the tracks' program names are text, changed by
+    // the editor and by program parameters the host may automate.
+    mutable std::mutex programLock;
     std::array<Program, kNumPrograms> programs;
     std::array<Voice, kNumVoices> voices;
     Sequence sequenceA;

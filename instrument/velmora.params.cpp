@@ -375,6 +375,14 @@ void Velmora::OnParamChange(int index)
         switch (index)
         {
         case kMode:
+        {
+            // Read on both threads: programs follow it at once, the sound
+            // stops at the block.
+            const int mode = static_cast<int>(param->Value());
+            velmoraMode.store(mode >= 0 && mode < kNumModes ? mode : 0);
+            displayDirty.store(true);
+            break;
+        }
         case kLinkPrograms: displayDirty.store(true); break;
         case kParamResolution:
             extendedResolution.store(param->GetNormalized() >= 0.5);
@@ -385,7 +393,10 @@ void Velmora::OnParamChange(int index)
             syncToHost.store(param->GetNormalized() >= 0.5);
             setSpeedDisplayFunction();
             break;
-        default: break;
+        default:
+            if (index >= kTrackPrg && index < kSpeed && !isRestoring())
+                changeTrackProgram(index);
+            break;
         }
     }
 
@@ -393,6 +404,28 @@ void Velmora::OnParamChange(int index)
         applyParam(index);
     else
         pendingParams[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t(1) << (index % 64));
+}
+
+void Velmora::changeTrackProgram(int index)
+{
+    constexpr int kSlots[] = { kTrackPrg, kSeqAPrg, kSeqBPrg, kStackAPrg, kStackBPrg };
+    constexpr int kModes[] = { 0, 1, 2, 5, 6 };
+    const int slot = (index - kTrackPrg) / kNumTracks;
+    const int track = index - kSlots[slot];
+    const TrackState& state = tracks[static_cast<std::size_t>(track)];
+    const bool sequenced = state.seqActive || state.recArmed;
+    const int mode = getVelmoraMode();
+    const int n = static_cast<int>(GetParam(index)->Value());
+    bool load = false;
+    switch (slot)
+    {
+    case 0: load = !sequenced; break;
+    case 1:
+    case 2: load = mode == kModes[slot] && sequenced; break;
+    default: load = mode == kModes[slot]; break;
+    }
+    if (load)
+        setPrgDirect(kModes[slot], track, n);
 }
 
 void Velmora::applyPendingParams()
@@ -443,13 +476,7 @@ void Velmora::applyParam(int index)
             track.lfo.setWheelDepth(param->GetNormalized());
         break;
     case kMasterVolume: masterGain.store(value * 0.5, std::memory_order_relaxed); break;
-    case kMode:
-    {
-        const int mode = static_cast<int>(value);
-        velmoraMode.store(mode >= 0 && mode < kNumModes ? mode : 0);
-        allNotesOff();
-        break;
-    }
+    case kMode: allNotesOff(); break;
     default: break; // the rest is handled where it arrives
     }
 }

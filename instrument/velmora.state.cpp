@@ -38,10 +38,13 @@ bool Velmora::SerializeState(IByteChunk& chunk) const
     bool ok = chunk.PutBytes(versionMagic, kVersionMagicLength) >= 0;
     const std::int32_t preset = GetCurrentPresetIdx();
     ok = ok && chunk.Put(&preset) >= 0 && chunk.PutStr(GetPresetName(preset)) >= 0;
-    for (const TrackState& track : tracks)
-        ok = ok && chunk.PutStr(track.prgName) >= 0;
-    for (const Program& program : programs)
-        ok = ok && program.serialize(chunk);
+    {
+        const std::lock_guard<std::mutex> lock(programLock);
+        for (const TrackState& track : tracks)
+            ok = ok && chunk.PutStr(track.prgName) >= 0;
+        for (const Program& program : programs)
+            ok = ok && program.serialize(chunk);
+    }
     ok = ok && sequenceA.serialize(chunk) && sequenceB.serialize(chunk);
     for (int index = 0; index < kNumParams; ++index)
     {
@@ -73,18 +76,24 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
         }
     }
 
-    for (TrackState& track : tracks)
+    for (int t = 0; t < kNumTracks; ++t)
     {
+        TrackState& track = tracks[static_cast<std::size_t>(t)];
         track.recArmed = false;
         track.prgModified = false;
         std::string name;
         pos = pos < 0 ? -1 : readName(chunk, pos, name);
         if (pos >= 0)
-            track.prgName = name;
+            setTrackPrgName(t, name);
     }
-    for (Program& program : programs)
-        if (pos >= 0)
-            pos = program.unserialize(chunk, pos);
+    for (int n = 0; n < kNumPrograms && pos >= 0; ++n)
+    {
+        Program program = copyOfPrg(n);
+        pos = program.unserialize(chunk, pos);
+        program.number = static_cast<std::uint8_t>(n); // a slot keeps its number
+        const std::lock_guard<std::mutex> lock(programLock);
+        programs[static_cast<std::size_t>(n)] = program;
+    }
     // A sequence whose record cannot be read is left empty.
     pos = sequenceA.unserialize(chunk, pos);
     pos = sequenceB.unserialize(chunk, pos);
