@@ -28,7 +28,7 @@ IPlug::IPlug(const IPlugConfig& config)
     : mConfig(config),
       mParams(static_cast<size_t>(config.nParams > 0 ? config.nParams : 0)),
       mChannelLabels(static_cast<size_t>(MaxOutputChannels(config.channelIOStr))),
-      mPresetNames(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0))
+      mPresets(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0))
 {
 }
 
@@ -37,13 +37,87 @@ const std::string& IPlug::GetPresetName(int index) const
     static const std::string none;
     if (index < 0 || index >= NPresets())
         return none;
-    return mPresetNames[static_cast<size_t>(index)];
+    return mPresets[static_cast<size_t>(index)].name;
 }
 
 void IPlug::SetPresetName(int index, const std::string& name)
 {
     if (index >= 0 && index < NPresets())
-        mPresetNames[static_cast<size_t>(index)] = name;
+        mPresets[static_cast<size_t>(index)].name = name;
+}
+
+bool IPlug::IsPresetInitialized(int index) const
+{
+    return index >= 0 && index < NPresets() && mPresets[static_cast<size_t>(index)].initialized;
+}
+
+void IPlug::ModifyCurrentPreset(const char* name)
+{
+    if (mCurrentPreset < 0 || mCurrentPreset >= NPresets())
+        return;
+    Preset& preset = mPresets[static_cast<size_t>(mCurrentPreset)];
+    if (name != nullptr)
+        preset.name = name;
+    IByteChunk state;
+    if (!SerializeState(state))
+        return;
+    preset.state = std::move(state);
+    preset.initialized = true;
+}
+
+bool IPlug::RestorePreset(int index)
+{
+    if (index < 0 || index >= NPresets())
+        return false;
+    mCurrentPreset = index;
+    const Preset& preset = mPresets[static_cast<size_t>(index)];
+    if (!preset.initialized)
+        return false;
+    const IByteChunk state = preset.state; // restoring may rename this preset
+    return UnserializeState(state, 0) >= 0;
+}
+
+bool IPlug::SerializePresets(IByteChunk& chunk) const
+{
+    for (const Preset& preset : mPresets)
+    {
+        const std::uint8_t initialized = preset.initialized ? 1 : 0;
+        if (chunk.PutStr(preset.name) < 0 || chunk.Put(&initialized) < 0)
+            return false;
+        if (preset.initialized && chunk.PutChunk(preset.state) < 0)
+            return false;
+    }
+    return true;
+}
+
+int IPlug::UnserializePresets(const IByteChunk& chunk, int start)
+{
+    const int current = mCurrentPreset;
+    int pos = start;
+    for (int i = 0; i < NPresets() && pos >= 0; ++i)
+    {
+        std::string name;
+        std::uint8_t initialized = 0;
+        pos = chunk.GetStr(name, pos);
+        pos = pos < 0 ? -1 : chunk.Get(&initialized, pos);
+        if (pos < 0)
+            break;
+        mCurrentPreset = i;
+        Preset& preset = mPresets[static_cast<size_t>(i)];
+        preset.name = name;
+        if (initialized != 0)
+        {
+            // Restore it to find where it ends, and keep what it restored.
+            const int next = UnserializeState(chunk, pos);
+            mCurrentPreset = i; // a state may name another preset as its own
+            ModifyCurrentPreset();
+            preset.name = name;
+            pos = next;
+        }
+    }
+    mCurrentPreset = current;
+    RestorePreset(current);
+    return pos;
 }
 
 IPlug::~IPlug() = default;

@@ -5,6 +5,7 @@
 // and the link to the editor. The host adapter drives it; nothing here knows
 // which host or format is in use.
 
+#include "framework/ibytechunk.h"
 #include "framework/ieditor.h"
 #include "framework/imidimsg.h"
 #include "framework/iparam.h"
@@ -79,6 +80,8 @@ public:
     // A parameter the plug-in changed itself; the host records it as if the
     // user had moved it.
     virtual void InformHostOfParamChange(int index, double normalizedValue) = 0;
+    // The presets changed as a whole (a bank was loaded, one was renamed).
+    virtual void InformHostOfPresetChange() {}
 };
 
 class IPlug
@@ -126,9 +129,13 @@ public:
     const IMidiMsg& GetMidiOut(int i) const { return mMidiOut[static_cast<size_t>(i)]; }
     void ClearMidiOut() { mNMidiOut = 0; }
 
-    // The presets the host sees as its program list: their names and which
-    // one is current.
-    int NPresets() const { return static_cast<int>(mPresetNames.size()); }
+    // The whole state of the plug-in as one chunk (see the instrument).
+    virtual bool SerializeState(IByteChunk& chunk) const = 0;
+    virtual int UnserializeState(const IByteChunk& chunk, int start) = 0;
+
+    // The presets the host sees as its program list: a name and a saved
+    // state each, and which one is current.
+    int NPresets() const { return static_cast<int>(mPresets.size()); }
     int GetCurrentPresetIdx() const { return mCurrentPreset; }
     void SetCurrentPresetIdx(int index)
     {
@@ -137,6 +144,30 @@ public:
     }
     const std::string& GetPresetName(int index) const;
     void SetPresetName(int index, const std::string& name);
+    bool IsPresetInitialized(int index) const;
+    // Stores the current state into the current preset, renaming it when a
+    // name is given.
+    void ModifyCurrentPreset(const char* name = nullptr);
+    // Makes preset i current and restores its state; false when it holds none.
+    bool RestorePreset(int index);
+    // Each preset: name (int32 length and bytes), a one-byte initialised
+    // flag, then its state when set. Unserialising restores every state in
+    // turn (a state's length is known only by reading it), then the current
+    // preset; it returns the position after the list or -1.
+    bool SerializePresets(IByteChunk& chunk) const;
+    int UnserializePresets(const IByteChunk& chunk, int start);
+    // Tells the host that the presets changed as a whole.
+    void InformHostOfPresetChange()
+    {
+        if (IHostDelegate* host = GetHostDelegate())
+            host->InformHostOfPresetChange();
+    }
+
+    // VST 2 preset and bank files in their opaque-chunk forms.
+    bool SavePresetAsFXP(const std::string& path) const;
+    bool SaveBankAsFXB(const std::string& path) const;
+    bool LoadPresetFromFXP(const std::string& path);
+    bool LoadBankFromFXB(const std::string& path);
 
     // The host adapter registers itself for the plug-in's lifetime.
     void SetHostDelegate(IHostDelegate* host) { mHost.store(host); }
@@ -160,9 +191,21 @@ private:
     int mNMidiOut = 0;
     std::atomic<IEditorDelegate*> mEditor { nullptr };
     std::atomic<IHostDelegate*> mHost { nullptr };
-    std::vector<std::string> mPresetNames;
+    struct Preset
+    {
+        std::string name;
+        bool initialized = false;
+        IByteChunk state;
+    };
+    std::vector<Preset> mPresets;
     int mCurrentPreset = 0;
 };
+
+// A regular file read whole (at most 256 MiB; pipes and devices refused).
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// Writes a new file beside the target and renames it over the target, so a
+// failed write never leaves a damaged file behind.
+bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Number of output channels the channel I/O string's widest configuration
 // declares: " 0-2 0-2.2" names buses of two channels separated by dots.

@@ -11,6 +11,7 @@ const char* const Velmora::kOutputLabels[Velmora::kNumOutputs] = {
 
 namespace
 {
+const char* const kDefaultPresetName = "Velmora";
 constexpr double kTrackLfoRateHz = 1000.0;
 constexpr double kInitialClickLevel = 0.5;
 }
@@ -85,6 +86,13 @@ Velmora::Velmora() : Synth(makeConfig())
     restoring = false;
     // The instrument starts from its parameters' values.
     applyAllParams();
+
+    // Every preset starts as this state until a bank is loaded.
+    for (int preset = NPresets() - 1; preset >= 0; --preset)
+    {
+        SetCurrentPresetIdx(preset);
+        ModifyCurrentPreset(kDefaultPresetName);
+    }
 }
 
 Velmora::~Velmora() = default;

@@ -133,13 +133,21 @@ public:
     // B, the 303 parameter values. UnserializeState returns the position
     // after the data, or a negative value when the chunk ended early (what it
     // held is restored).
-    bool SerializeState(IByteChunk& chunk) const;
-    int UnserializeState(const IByteChunk& chunk, int start);
+    bool SerializeState(IByteChunk& chunk) const override;
+    int UnserializeState(const IByteChunk& chunk, int start) override;
     static bool isNewVersion_1_0_0(const IByteChunk& chunk, int position);
+    // A host's restore of a song: the state, and the preset it names made
+    // current again. Presets, pasting and banks restore without switching.
+    int restoreHostState(const IByteChunk& chunk);
     static constexpr int kNumPrograms = 100;
     const Program& getPrg(int n) const { return programs[static_cast<std::size_t>(n)]; }
     Program& getPrg(int n) { return programs[static_cast<std::size_t>(n)]; }
     Sequence& getSequenceA() { return sequenceA; }
+
+    // The preset entries of an FXP (as a one-entry bank) or the bank of an
+    // FXB file, appended to the chunk; false for a file that is not ours.
+    bool getChunkFromFXP(const std::string& path, IByteChunk& chunk) const;
+    bool getChunkFromFXB(const std::string& path, IByteChunk& chunk) const;
 
     // Program memory and what each track plays.
     int getPrgNumber(int track) const;
@@ -354,6 +362,7 @@ private:
     ClickFilter click;
 
     std::atomic<bool> restoring { true };
+    int restoredPreset = -1;
 
     // Set by parameter changes, read by the audio thread.
     double pitchBendRange = 4.0 * 128.0;

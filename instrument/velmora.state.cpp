@@ -33,6 +33,19 @@ bool Velmora::isNewVersion_1_0_0(const IByteChunk& chunk, int position)
         && std::memcmp(tag, versionMagic, kVersionMagicLength) == 0;
 }
 
+int Velmora::restoreHostState(const IByteChunk& chunk)
+{
+    const int end = UnserializeState(chunk, 0);
+    // A song remembers which preset was current; it becomes current again
+    // and holds the restored state.
+    if (restoredPreset >= 0 && restoredPreset != GetCurrentPresetIdx())
+    {
+        SetCurrentPresetIdx(restoredPreset);
+        ModifyCurrentPreset();
+    }
+    return end;
+}
+
 bool Velmora::SerializeState(IByteChunk& chunk) const
 {
     bool ok = chunk.PutBytes(versionMagic, kVersionMagicLength) >= 0;
@@ -116,8 +129,7 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
             editor->SetControlValue(index, GetParam(index)->GetNormalized());
     }
 
-    if (tagged && storedPreset >= 0 && storedPreset != GetCurrentPresetIdx())
-        SetCurrentPresetIdx(storedPreset);
+    restoredPreset = tagged ? storedPreset : -1;
 
     setLinkSuspended(false);
     restoring.store(wasRestoring);

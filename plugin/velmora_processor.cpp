@@ -200,6 +200,46 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
     midi.swapWith(midiOut);
 }
 
+template <typename Restore>
+void VelmoraProcessor::restoreAndReport(Restore&& restore)
+{
+    std::vector<double> before(static_cast<size_t>(synth->NParams()));
+    for (int i = 0; i < synth->NParams(); ++i)
+        before[static_cast<size_t>(i)] = synth->GetParam(i)->GetNormalized();
+    restore();
+    // The host's view of the parameters follows the restored values (an LV2
+    // host learns them only this way).
+    for (int i = 0; i < synth->NParams(); ++i)
+    {
+        const double now = synth->GetParam(i)->GetNormalized();
+        if (now != before[static_cast<size_t>(i)])
+            InformHostOfParamChange(i, now);
+    }
+}
+
+void VelmoraProcessor::InformHostOfPresetChange()
+{
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+void VelmoraProcessor::setCurrentProgram(int index)
+{
+    if (index < 0 || index >= synth->NPresets() || index == synth->GetCurrentPresetIdx())
+        return;
+    restoreAndReport([&] { synth->RestorePreset(index); });
+}
+
+
+const juce::String VelmoraProcessor::getProgramName(int index)
+{
+    return juce::String::fromUTF8(synth->GetPresetName(index).c_str());
+}
+
+void VelmoraProcessor::changeProgramName(int index, const juce::String& name)
+{
+    synth->SetPresetName(index, name.toStdString());
+}
+
 void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     IByteChunk chunk;
@@ -214,18 +254,7 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     IByteChunk chunk;
     if (chunk.PutBytes(data, sizeInBytes) < 0)
         return;
-    std::vector<double> before(static_cast<size_t>(synth->NParams()));
-    for (int i = 0; i < synth->NParams(); ++i)
-        before[static_cast<size_t>(i)] = synth->GetParam(i)->GetNormalized();
-    synth->UnserializeState(chunk, 0);
-    // The host's view of the parameters follows the restored values (an LV2
-    // host learns them only this way).
-    for (int i = 0; i < synth->NParams(); ++i)
-    {
-        const double now = synth->GetParam(i)->GetNormalized();
-        if (now != before[static_cast<size_t>(i)])
-            InformHostOfParamChange(i, now);
-    }
+    restoreAndReport([&] { synth->restoreHostState(chunk); });
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -38,11 +38,12 @@ public:
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
+    // The host's program list is the instrument's presets.
+    int getNumPrograms() override { return synth->NPresets(); }
+    int getCurrentProgram() override { return synth->GetCurrentPresetIdx(); }
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& name) override;
 
     // The song's copy of the instrument: its whole state chunk.
     void getStateInformation(juce::MemoryBlock& destination) override;
@@ -54,6 +55,10 @@ private:
     static BusesProperties makeBuses();
 
     void InformHostOfParamChange(int index, double normalizedValue) override;
+    void InformHostOfPresetChange() override;
+    // Runs a restore and reports every parameter it changed to the host.
+    template <typename Restore>
+    void restoreAndReport(Restore&& restore);
 
     template <typename Sample>
     void render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);

@@ -97,6 +97,15 @@ public:
     bool getLowestPressedKey(int channel, int& note, int& velocity) const;
     int getPressedKeyVelocity(int channel, int note) const;
 
+    // Presets: switch keeping the current one's edits, copy and paste, and
+    // the bank loaded when an instance starts.
+    void changePreset(int index);
+    void copyPreset();
+    void pastePreset();
+    void setStartupFxb(const char* path);
+    void unsetStartupFxb();
+    void saveStartupFxb();
+
     // Configuration templates: the built-in ones, then the user's.
     void initConfigTemplates();
     const std::vector<ConfigTemplate>& getConfigTemplates() const { return configTemplates; }
@@ -124,6 +133,9 @@ protected:
 
     double noiseSample = 0.0;
     std::atomic<double> masterTune { 0.0 };
+
+protected:
+    void sendAllParamsToEditor();
 
 private:
     void locateSettings();
@@ -162,4 +174,6 @@ private:
     std::atomic<bool> ignoreProgramChange { true };
     std::array<std::atomic<int>, kNumLearnableCCs> midiLearnCC;
     std::vector<ConfigTemplate> configTemplates;
+    IByteChunk copyBuffer;
+    int copiedPreset = -1;
 };

@@ -132,8 +132,8 @@ TEST(StateChunk, AChunkEndingAfterTheProgramsKeepsTheParameters)
     Velmora source;
     makeDistinct(source);
     const IByteChunk full = stateOf(source);
-    // Tag, preset index and empty name, six names, 100 programs.
-    int programsEnd = 13 + 4 + 4;
+    // Tag, preset index and name, six names, 100 programs.
+    int programsEnd = 13 + 4 + 4 + static_cast<int>(source.GetPresetName(0).size());
     for (int t = 0; t < Velmora::kNumTracks; ++t)
         programsEnd += 4 + static_cast<int>(source.getTrackState(t).prgName.size());
     for (int n = 0; n < Velmora::kNumPrograms; ++n)
@@ -154,7 +154,8 @@ TEST(StateChunk, AnOlderChunkWithoutTheTagRestoresAndLeavesThePresetAlone)
     Velmora source;
     makeDistinct(source);
     const IByteChunk full = stateOf(source);
-    const int headerBytes = 13 + 4 + 4; // the tag, preset 0, its empty name
+    // The tag, preset 0 and its name.
+    const int headerBytes = 13 + 4 + 4 + static_cast<int>(source.GetPresetName(0).size());
     IByteChunk older;
     older.PutBytes(full.GetData() + headerBytes, full.Size() - headerBytes);
     EXPECT_FALSE(Velmora::isNewVersion_1_0_0(older, 0));

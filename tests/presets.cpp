@@ -1,0 +1,168 @@
+// Presets: switching, copy and paste, and the preset and bank files.
+
+#include "instrument/velmora.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string tempFolder()
+{
+    char pattern[] = "/tmp/velmora-presets-XXXXXX";
+    const char* folder = ::mkdtemp(pattern);
+    return folder != nullptr ? folder : "/tmp";
+}
+
+double volume(const Velmora& synth)
+{
+    return synth.GetParam(Velmora::kMasterVolume)->Value();
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+} // namespace
+
+TEST(Presets, SwitchingKeepsTheEditsOfEachPreset)
+{
+    Velmora synth;
+    EXPECT_EQ(synth.NPresets(), 64);
+    synth.changePreset(3);
+    synth.setParamValue(Velmora::kMasterVolume, 0.3);
+    synth.changePreset(4);
+    EXPECT_DOUBLE_EQ(volume(synth), 0.5);
+    synth.setParamValue(Velmora::kMasterVolume, 0.9);
+    synth.changePreset(3);
+    EXPECT_EQ(synth.GetCurrentPresetIdx(), 3);
+    EXPECT_DOUBLE_EQ(volume(synth), 0.3);
+    synth.changePreset(4);
+    EXPECT_DOUBLE_EQ(volume(synth), 0.9);
+}
+
+TEST(Presets, PastingCopiesStateAndName)
+{
+    Velmora synth;
+    synth.changePreset(5);
+    synth.SetPresetName(5, "LEADS");
+    synth.setParamValue(Velmora::kMasterVolume, 0.2);
+    synth.copyPreset();
+    synth.changePreset(9);
+    synth.pastePreset();
+    EXPECT_EQ(synth.GetPresetName(9), "LEADS");
+    EXPECT_DOUBLE_EQ(volume(synth), 0.2);
+    synth.changePreset(0);
+    synth.changePreset(9);
+    EXPECT_DOUBLE_EQ(volume(synth), 0.2) << "preset 9 holds it";
+}
+
+TEST(PresetFiles, PresetAndBankRoundTrip)
+{
+    const std::string folder = tempFolder();
+    Velmora source;
+    source.changePreset(2);
+    source.SetPresetName(2, "BRIGHT");
+    source.setParamValue(Velmora::kMasterVolume, 0.65);
+    source.ModifyCurrentPreset();
+    ASSERT_TRUE(source.SavePresetAsFXP(folder + "/one.fxp"));
+    ASSERT_TRUE(source.SaveBankAsFXB(folder + "/all.fxb"));
+
+    const auto fxp = fileBytes(folder + "/one.fxp");
+    ASSERT_GT(fxp.size(), 68u);
+    EXPECT_EQ(std::string(fxp.begin(), fxp.begin() + 4), "CcnK");
+    EXPECT_EQ(std::string(fxp.begin() + 8, fxp.begin() + 12), "FPCh");
+    EXPECT_EQ(std::string(fxp.begin() + 16, fxp.begin() + 20), "vlmr");
+    EXPECT_EQ(std::string(fxp.begin() + 60, fxp.begin() + 64), "tffp") << "the framework's marker";
+
+    Velmora target;
+    ASSERT_TRUE(target.LoadPresetFromFXP(folder + "/one.fxp"));
+    EXPECT_DOUBLE_EQ(volume(target), 0.65);
+    EXPECT_EQ(target.GetPresetName(target.GetCurrentPresetIdx()), "BRIGHT");
+
+    Velmora banked;
+    ASSERT_TRUE(banked.LoadBankFromFXB(folder + "/all.fxb"));
+    EXPECT_EQ(banked.GetPresetName(2), "BRIGHT");
+    banked.changePreset(2);
+    EXPECT_DOUBLE_EQ(volume(banked), 0.65);
+    banked.changePreset(7);
+    EXPECT_DOUBLE_EQ(volume(banked), 0.5);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PresetFiles, TheBrowsersReadersTakeOnlyOurFiles)
+{
+    const std::string folder = tempFolder();
+    Velmora synth;
+    synth.SetPresetName(0, std::string(28, 'N'));
+    ASSERT_TRUE(synth.SavePresetAsFXP(folder + "/p.fxp"));
+    ASSERT_TRUE(synth.SaveBankAsFXB(folder + "/b.fxb"));
+    auto fxp = fileBytes(folder + "/p.fxp");
+
+    IByteChunk entry;
+    ASSERT_TRUE(synth.getChunkFromFXP(folder + "/p.fxp", entry));
+    std::string name;
+    int pos = entry.GetStr(name, 0);
+    EXPECT_EQ(name, std::string(28, 'N')) << "a full name field is taken whole";
+    std::uint8_t flag = 0;
+    pos = entry.Get(&flag, pos);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(entry.Size() - pos, static_cast<int>(fxp.size()) - 68) << "the state behind the marker";
+
+    // Another plug-in's file: the name entry only.
+    fxp[19] = 'x';
+    writeBytes(folder + "/other.fxp", fxp);
+    IByteChunk other;
+    EXPECT_FALSE(synth.getChunkFromFXP(folder + "/other.fxp", other));
+    EXPECT_EQ(other.Size(), 4 + 28 + 1);
+
+    auto fxb = fileBytes(folder + "/b.fxb");
+    IByteChunk bank;
+    ASSERT_TRUE(synth.getChunkFromFXB(folder + "/b.fxb", bank));
+    EXPECT_EQ(bank.Size(), static_cast<int>(fxb.size()) - 168);
+    fxb.resize(159);
+    writeBytes(folder + "/short.fxb", fxb);
+    IByteChunk untouched;
+    EXPECT_FALSE(synth.getChunkFromFXB(folder + "/short.fxb", untouched));
+    EXPECT_EQ(untouched.Size(), 0);
+    EXPECT_FALSE(synth.getChunkFromFXB(folder + "/missing.fxb", untouched));
+    std::filesystem::remove_all(folder);
+}
+
+// Cut and damaged files load what they can or fail; nothing worse.
+TEST(PresetFiles, DamagedFilesAreRefusedOrLoadWhatTheyHold)
+{
+    const std::string folder = tempFolder();
+    Velmora source;
+    ASSERT_TRUE(source.SaveBankAsFXB(folder + "/b.fxb"));
+    ASSERT_TRUE(source.SavePresetAsFXP(folder + "/p.fxp"));
+    for (const char* file : { "/b.fxb", "/p.fxp" })
+    {
+        const auto bytes = fileBytes(folder + file);
+        for (std::size_t size : { std::size_t(0), std::size_t(20), std::size_t(59), std::size_t(100), std::size_t(200),
+                                  bytes.size() / 2, bytes.size() - 1 })
+        {
+            writeBytes(folder + "/cut", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+            Velmora target;
+            const bool loaded = file[1] == 'b' ? target.LoadBankFromFXB(folder + "/cut") : target.LoadPresetFromFXP(folder + "/cut");
+            EXPECT_FALSE(loaded) << file << " cut to " << size;
+        }
+    }
+    Velmora target;
+    EXPECT_FALSE(target.LoadBankFromFXB(folder));
+    EXPECT_FALSE(target.LoadPresetFromFXP("/nonexistent/x.fxp"));
+    std::filesystem::remove_all(folder);
+}
