@@ -7,6 +7,7 @@
 #include "instrument/eventqueue.h"
 #include "instrument/program.h"
 #include "instrument/sequence.h"
+#include "instrument/sysex.h"
 #include "synth/lfo.h"
 #include "synth/synth.h"
 #include "synth/voice.h"
@@ -149,6 +150,16 @@ public:
     bool getChunkFromFXP(const std::string& path, IByteChunk& chunk) const;
     bool getChunkFromFXB(const std::string& path, IByteChunk& chunk) const;
 
+    // Factory programs and SysEx program files (one program 0..99, or all
+    // for a negative number).
+    bool restoreFactoryPrgs(int program);
+    bool loadSysExFile(const std::string& path, int program);
+    bool saveSysExFile(const std::string& path, int program) const;
+    // The startup bank, else the initial bank of factory programs.
+    void initAllPrograms();
+    // Factory programs, empty sequences, default settings, named "Velmora".
+    void initPreset();
+
     // Program memory and what each track plays.
     int getPrgNumber(int track) const;
     void setPrg(int track, int n);
@@ -286,6 +297,9 @@ private:
     void renderChunk(double** outputs, int start, int length, int tickBase);
 
     int programParameterOf(int mode, int track) const;
+    sysex::ProgramBank copyOfBank() const;
+    void setSlotsFrom(const sysex::ProgramBank& bank, int program);
+    void loadInitialBank();
     void changeTrackProgram(int index);
     void setTrackPrgName(int track, const std::string& name);
     bool confirmSinglePrgCommand(const char* title);

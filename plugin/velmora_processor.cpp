@@ -22,6 +22,7 @@ constexpr int kMidiOutBytes = 64 * 1024;
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
 {
+    synth->initAllPrograms();
     for (int index = 0; index < synth->NParams(); ++index)
         addParameter(makeVelmoraParameter(*synth, index).release());
     synth->SetHostDelegate(this);

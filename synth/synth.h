@@ -136,6 +136,7 @@ protected:
 
 protected:
     void sendAllParamsToEditor();
+    void clearStartupBankInMemory() { startupBank.clear(); }
 
 private:
     void locateSettings();

@@ -166,3 +166,56 @@ TEST(PresetFiles, DamagedFilesAreRefusedOrLoadWhatTheyHold)
     EXPECT_FALSE(target.LoadPresetFromFXP("/nonexistent/x.fxp"));
     std::filesystem::remove_all(folder);
 }
+
+TEST(InitialBank, EveryPresetPlaysItsFactoryProgramAndTheStartupBankComesFirst)
+{
+    Velmora synth;
+    synth.initAllPrograms();
+    EXPECT_EQ(synth.GetCurrentPresetIdx(), 0);
+    EXPECT_FALSE(synth.getPrg(0).name.empty());
+    EXPECT_EQ(synth.getPrgName(0), synth.getPrg(0).name) << "preset 0 plays factory program 00";
+    EXPECT_EQ(synth.GetPresetName(7), synth.getPrg(7).name);
+    synth.changePreset(7);
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+        EXPECT_EQ(synth.getPrgNumber(t), 7) << t;
+    EXPECT_EQ(synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), synth.getPrg(7).params[Voice::kCutoff]);
+
+    // A bank of ours as the startup bank; a missing one falls back.
+    char pattern[] = "/tmp/velmora-startup-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    synth.SetPresetName(7, "MY SEVEN");
+    ASSERT_TRUE(synth.SaveBankAsFXB(folder + "/mine.fxb"));
+    Velmora second;
+    second.setStartupFxb((folder + "/mine.fxb").c_str());
+    second.initAllPrograms();
+    EXPECT_EQ(second.GetPresetName(7), "MY SEVEN");
+    Velmora third;
+    third.setStartupFxb((folder + "/gone.fxb").c_str());
+    third.initAllPrograms();
+    EXPECT_TRUE(third.getStartupBank().empty()) << "forgotten in memory";
+    EXPECT_EQ(third.GetPresetName(7), synth.getPrg(7).name);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(InitialBank, InitialisingAPresetStartsFromTheFactory)
+{
+    Velmora synth;
+    synth.initAllPrograms();
+    synth.setParamValue(Velmora::kMode, 5);
+    synth.setPrgLinked(0, 30);
+    Program edited = synth.copyOfPrg(0);
+    edited.name = "EDITED";
+    synth.setPrgSlot(0, edited);
+    IMidiMsg on;
+    on.mStatus = 0x90;
+    on.mData1 = 60;
+    synth.getSequenceA().insert(on);
+    synth.initPreset();
+    EXPECT_EQ(synth.getVelmoraMode(), 0);
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+        EXPECT_EQ(synth.getPrgNumber(t), 0) << t;
+    EXPECT_NE(synth.getPrg(0).name, "EDITED") << "factory program 00 is back";
+    EXPECT_EQ(synth.getPrgName(0), synth.getPrg(0).name);
+    EXPECT_TRUE(synth.getSequenceA().isEmpty());
+    EXPECT_EQ(synth.GetPresetName(synth.GetCurrentPresetIdx()), "Velmora");
+}
