@@ -140,6 +140,11 @@ public:
     // A host's restore of a song: the state, and the preset it names made
     // current again. Presets, pasting and banks restore without switching.
     int restoreHostState(const IByteChunk& chunk);
+    // The programs a state holds, for the browser: the 100 slots, and each
+    // track's program name with its current values. Returns the position
+    // reached, or -1 when the chunk ended early.
+    int getPrgsFromState(const IByteChunk& chunk, std::vector<Program>& programList,
+                         std::vector<Program>& trackPrograms, int start) const;
     static constexpr int kNumPrograms = 100;
     const Program& getPrg(int n) const { return programs[static_cast<std::size_t>(n)]; }
     Program& getPrg(int n) { return programs[static_cast<std::size_t>(n)]; }

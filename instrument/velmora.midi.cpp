@@ -169,7 +169,13 @@ void Velmora::ProcessMidiMsg(const IMidiMsg& msg)
             offset += samplesPerTick / 2;
         queueEvent(message, offset);
         break;
-    default: break; // pressure, system messages; program changes select presets once they exist
+    case IMidiMsg::kProgramChange:
+        // Selects a preset as it was stored: unsaved edits of the current
+        // one are not kept, as with a hardware program change.
+        if (!isIgnoreProgramChange())
+            RestorePreset(message.mData1);
+        break;
+    default: break; // pressure, system messages
     }
 }
 

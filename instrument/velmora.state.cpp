@@ -135,3 +135,52 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
     restoring.store(wasRestoring);
     return pos;
 }
+
+int Velmora::getPrgsFromState(const IByteChunk& chunk, std::vector<Program>& programList,
+                              std::vector<Program>& trackPrograms, int start) const
+{
+    int pos = start;
+    if (isNewVersion_1_0_0(chunk, pos))
+    {
+        std::int32_t preset = 0;
+        std::string name;
+        pos = chunk.Get(&preset, pos + kVersionMagicLength);
+        pos = pos < 0 ? -1 : readName(chunk, pos, name);
+    }
+    trackPrograms.clear();
+    for (int t = 0; t < kNumTracks && pos >= 0; ++t)
+    {
+        Program program;
+        program.number = static_cast<std::uint8_t>(t);
+        pos = readName(chunk, pos, program.name);
+        trackPrograms.push_back(program);
+    }
+    programList.clear();
+    for (int n = 0; n < kNumPrograms && pos >= 0; ++n)
+    {
+        Program program;
+        pos = program.unserialize(chunk, pos);
+        if (pos >= 0)
+            programList.push_back(program);
+    }
+    Sequence skipped;
+    pos = skipped.unserialize(chunk, pos);
+    pos = skipped.unserialize(chunk, pos);
+    for (int index = 0; index < kVoiceParams && pos >= 0; ++index)
+    {
+        double value = 0.0;
+        pos = chunk.Get(&value, pos);
+    }
+    for (auto& program : trackPrograms)
+    {
+        for (int k = 0; k < kNumVoiceParams && pos >= 0; ++k)
+        {
+            double value = 0.0;
+            pos = chunk.Get(&value, pos);
+            if (pos >= 0)
+                program.params[static_cast<std::size_t>(k)] =
+                    static_cast<std::uint8_t>(static_cast<int>(value < 0.0 ? 0.0 : value > 255.0 ? 255.0 : value));
+        }
+    }
+    return pos;
+}

@@ -526,3 +526,20 @@ TEST(MidiLearn, ALearnedMasterVolumeAt127IsAtItsMaximum)
     EXPECT_DOUBLE_EQ(p.synth->GetParam(Velmora::kMasterVolume)->Value(), 1.0);
     EXPECT_DOUBLE_EQ(p.synth->getMasterGain(), 0.5);
 }
+
+TEST(ProgramChange, SelectsAPresetOnlyWhenNotIgnored)
+{
+    Player p;
+    p.synth->changePreset(4);
+    p.set(Velmora::kMasterVolume, 0.25);
+    p.synth->ModifyCurrentPreset();
+    p.synth->changePreset(0);
+    p.send(0, 0xC0, 4, 0);
+    EXPECT_EQ(p.synth->GetCurrentPresetIdx(), 0) << "ignored by default";
+    p.synth->setIgnoreProgramChange(false);
+    p.send(0, 0xC0, 4, 0);
+    EXPECT_EQ(p.synth->GetCurrentPresetIdx(), 4);
+    EXPECT_DOUBLE_EQ(p.synth->GetParam(Velmora::kMasterVolume)->Value(), 0.25);
+    p.send(0, 0xC0, 100, 0); // beyond the 64 presets
+    EXPECT_EQ(p.synth->GetCurrentPresetIdx(), 4);
+}

@@ -291,3 +291,20 @@ TEST(ProgramRecord, ReadsWhatFitsAndReportsTheRest)
     EXPECT_EQ(cut.unserialize(chunk, 500), -1);
     EXPECT_EQ(cut.name, "");
 }
+
+TEST(StateChunk, TheBrowserReadsTheProgramsOfAState)
+{
+    Velmora source;
+    makeDistinct(source);
+    const IByteChunk chunk = stateOf(source);
+    std::vector<Program> programList, trackPrograms;
+    EXPECT_EQ(source.getPrgsFromState(chunk, programList, trackPrograms, 0), chunk.Size());
+    ASSERT_EQ(programList.size(), 100u);
+    EXPECT_EQ(programList[42].name, "P42");
+    ASSERT_EQ(trackPrograms.size(), 6u);
+    EXPECT_EQ(trackPrograms[0].name, "WARM PAD");
+    EXPECT_EQ(trackPrograms[3].number, 3);
+    EXPECT_EQ(trackPrograms[1].params[Voice::kCutoff], 77);
+    EXPECT_EQ(trackPrograms[1].params[Voice::kCoarse], 24);
+    EXPECT_LT(source.getPrgsFromState(prefix(chunk, chunk.Size() - 1), programList, trackPrograms, 0), 0);
+}
