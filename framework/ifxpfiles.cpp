@@ -11,11 +11,8 @@
 
 namespace
 {
-constexpr int kFxpHeaderBytes = 60;
-constexpr int kFxbHeaderBytes = 160;
-constexpr int kMarkerBytes = 8;
-constexpr int kProgramNameBytes = 28;
-constexpr int kFxbReservedBytes = 124;
+using namespace fxfile;
+constexpr std::size_t kFxbReservedBytes = 124;
 constexpr std::int32_t kFrameworkVersion = 0x00010000;
 // Banks of 64 presets are a few megabytes; anything far beyond is damage.
 constexpr off_t kMaxFileBytes = off_t(256) << 20;
@@ -32,17 +29,6 @@ void putCode(std::vector<std::uint8_t>& out, const char (&code)[5])
     out.insert(out.end(), code, code + 4);
 }
 
-std::uint32_t getBig(const std::vector<std::uint8_t>& in, std::size_t at)
-{
-    return (std::uint32_t(in[at]) << 24) | (std::uint32_t(in[at + 1]) << 16) | (std::uint32_t(in[at + 2]) << 8)
-         | std::uint32_t(in[at + 3]);
-}
-
-bool hasCode(const std::vector<std::uint8_t>& in, std::size_t at, const char (&code)[5])
-{
-    return in.size() >= at + 4 && std::equal(code, code + 4, in.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
 // The chunk as the framework writes it: marker, version, plug-in data.
 void putChunk(std::vector<std::uint8_t>& out, const IByteChunk& data)
 {
@@ -55,6 +41,26 @@ void putChunk(std::vector<std::uint8_t>& out, const IByteChunk& data)
 }
 
 } // namespace
+
+bool fxfile::hasCode(const std::vector<std::uint8_t>& bytes, std::size_t at, const char (&code)[5])
+{
+    return bytes.size() >= at + 4 && std::equal(code, code + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::uint32_t fxfile::bigAt(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    if (bytes.size() < at + 4)
+        return 0;
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16)
+         | (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
+}
+
+std::size_t fxfile::stateStart(const std::vector<std::uint8_t>& bytes, std::size_t header)
+{
+    const bool marked = bytes.size() >= header + kMarkerBytes
+                     && std::equal(kMarker, kMarker + 4, bytes.begin() + static_cast<std::ptrdiff_t>(header));
+    return marked ? header + kMarkerBytes : header;
+}
 
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -108,14 +114,6 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 
 namespace
 {
-// Where the plug-in's data starts behind a header of the given size.
-std::size_t stateStart(const std::vector<std::uint8_t>& bytes, std::size_t header)
-{
-    const bool marked = bytes.size() >= header + kMarkerBytes
-                     && std::equal(kMarker, kMarker + 4, bytes.begin() + static_cast<std::ptrdiff_t>(header));
-    return marked ? header + kMarkerBytes : header;
-}
-
 IByteChunk chunkFrom(const std::vector<std::uint8_t>& bytes, std::size_t start)
 {
     IByteChunk chunk;
@@ -174,12 +172,12 @@ bool IPlug::SaveBankAsFXB(const std::string& path) const
 bool IPlug::LoadPresetFromFXP(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() < static_cast<std::size_t>(kFxpHeaderBytes))
+    if (!ReadWholeFile(path, bytes) || bytes.size() < kFxpHeaderBytes)
         return false;
-    if (!hasCode(bytes, 0, "CcnK") || !hasCode(bytes, 8, "FPCh") || getBig(bytes, 12) != 1
-        || getBig(bytes, 16) != static_cast<std::uint32_t>(mConfig.uniqueID))
+    if (!hasCode(bytes, 0, "CcnK") || !hasCode(bytes, 8, "FPCh") || bigAt(bytes, 12) != 1
+        || bigAt(bytes, kIdOffset) != static_cast<std::uint32_t>(mConfig.uniqueID))
         return false;
-    std::string name(reinterpret_cast<const char*>(bytes.data() + 28), kProgramNameBytes);
+    std::string name(reinterpret_cast<const char*>(bytes.data() + kNameOffset), kProgramNameBytes);
     name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
     const IByteChunk state = chunkFrom(bytes, stateStart(bytes, kFxpHeaderBytes));
     if (UnserializeState(state, 0) < 0)
@@ -192,10 +190,10 @@ bool IPlug::LoadPresetFromFXP(const std::string& path)
 bool IPlug::LoadBankFromFXB(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() < static_cast<std::size_t>(kFxbHeaderBytes))
+    if (!ReadWholeFile(path, bytes) || bytes.size() < kFxbHeaderBytes)
         return false;
     if (!hasCode(bytes, 0, "CcnK") || !hasCode(bytes, 8, "FBCh")
-        || getBig(bytes, 16) != static_cast<std::uint32_t>(mConfig.uniqueID))
+        || bigAt(bytes, kIdOffset) != static_cast<std::uint32_t>(mConfig.uniqueID))
         return false;
     const IByteChunk bank = chunkFrom(bytes, stateStart(bytes, kFxbHeaderBytes));
     const int end = UnserializePresets(bank, 0);

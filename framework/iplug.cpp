@@ -46,11 +46,6 @@ void IPlug::SetPresetName(int index, const std::string& name)
         mPresets[static_cast<size_t>(index)].name = name;
 }
 
-bool IPlug::IsPresetInitialized(int index) const
-{
-    return index >= 0 && index < NPresets() && mPresets[static_cast<size_t>(index)].initialized;
-}
-
 void IPlug::ModifyCurrentPreset(const char* name)
 {
     if (mCurrentPreset < 0 || mCurrentPreset >= NPresets())
@@ -63,6 +58,19 @@ void IPlug::ModifyCurrentPreset(const char* name)
         return;
     preset.state = std::move(state);
     preset.initialized = true;
+}
+
+void IPlug::MakeAllPresetsCurrentState(const char* name)
+{
+    IByteChunk state;
+    if (!SerializeState(state))
+        return;
+    for (Preset& preset : mPresets)
+    {
+        preset.name = name != nullptr ? name : "";
+        preset.state = state;
+        preset.initialized = true;
+    }
 }
 
 bool IPlug::RestorePreset(int index)

@@ -144,10 +144,11 @@ public:
     }
     const std::string& GetPresetName(int index) const;
     void SetPresetName(int index, const std::string& name);
-    bool IsPresetInitialized(int index) const;
     // Stores the current state into the current preset, renaming it when a
     // name is given.
     void ModifyCurrentPreset(const char* name = nullptr);
+    // Every preset holds the current state under the given name.
+    void MakeAllPresetsCurrentState(const char* name);
     // Makes preset i current and restores its state; false when it holds none.
     bool RestorePreset(int index);
     // Each preset: name (int32 length and bytes), a one-byte initialised
@@ -200,6 +201,22 @@ private:
     std::vector<Preset> mPresets;
     int mCurrentPreset = 0;
 };
+
+// The VST 2 preset (FXP) and bank (FXB) file layout: big-endian headers,
+// then the plug-in's data, behind the framework's 8-byte marker when present.
+namespace fxfile
+{
+constexpr std::size_t kFxpHeaderBytes = 60;
+constexpr std::size_t kFxbHeaderBytes = 160;
+constexpr std::size_t kMarkerBytes = 8;
+constexpr std::size_t kProgramNameBytes = 28;
+constexpr std::size_t kNameOffset = 28;
+constexpr std::size_t kIdOffset = 16;
+bool hasCode(const std::vector<std::uint8_t>& bytes, std::size_t at, const char (&code)[5]);
+std::uint32_t bigAt(const std::vector<std::uint8_t>& bytes, std::size_t at);
+// Where the plug-in's data starts behind a header of the given size.
+std::size_t stateStart(const std::vector<std::uint8_t>& bytes, std::size_t header);
+} // namespace fxfile
 
 // A regular file read whole (at most 256 MiB; pipes and devices refused).
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);

@@ -88,11 +88,7 @@ Velmora::Velmora() : Synth(makeConfig())
     applyAllParams();
 
     // Every preset starts as this state until a bank is loaded.
-    for (int preset = NPresets() - 1; preset >= 0; --preset)
-    {
-        SetCurrentPresetIdx(preset);
-        ModifyCurrentPreset(kDefaultPresetName);
-    }
+    MakeAllPresetsCurrentState(kDefaultPresetName);
 }
 
 Velmora::~Velmora() = default;

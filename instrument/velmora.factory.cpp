@@ -101,10 +101,7 @@ void Velmora::loadInitialBank()
     {
         SetCurrentPresetIdx(preset);
         for (int t = 0; t < kNumTracks; ++t)
-        {
-            setParamValue(kTrackPrg + t, preset % kNumPrograms);
-            loadParamsFromPrg(t, preset % kNumPrograms);
-        }
+            setPrgDirect(kModeNormal, t, preset % kNumPrograms); // sets "Track Prg" and loads once
         ModifyCurrentPreset(std::string(factoryNames[static_cast<std::size_t>(preset % kNumPrograms)]).c_str());
     }
 }

@@ -118,7 +118,18 @@ public:
     static constexpr int kChannelAll = 16;
     static constexpr int kChannelOff = 17;
     static constexpr int kArpChannel = 5;
-    static constexpr int kNumModes = 7;
+    // Operating modes, the values of "Mode".
+    enum EMode
+    {
+        kModeNormal = 0,
+        kModeSequenceA,
+        kModeSequenceB,
+        kModeArpUpDown,
+        kModeArpAssign,
+        kModeStackA,
+        kModeStackB,
+        kNumModes
+    };
     static constexpr int trackParam(int track, int setting) { return kTrackSettings + kNumTrackSettings * track + setting; }
     static constexpr int voiceParam(int track, int position) { return kVoiceParams + kNumVoiceParams * track + position; }
 
@@ -214,7 +225,6 @@ public:
     void resetConfig();
 
     bool isDisplayDirty() const { return displayDirty.load(std::memory_order_relaxed); }
-    bool takeDisplayDirty() { return displayDirty.exchange(false); }
     void setLinkSuspended(bool on) { linkSuspended.store(on); }
     bool isLinkSuspended() const { return linkSuspended.load(); }
     int getVelmoraMode() const { return velmoraMode.load(std::memory_order_relaxed); }
@@ -253,8 +263,7 @@ public:
     // Events of the current control tick, performed at their sample, and
     // those waiting for a later tick.
     InBlockEventList& inBlockEvents() { return blockEvents; }
-    const EventQueue& getEventQueue() const { return eventQueue; }
-    bool isArpHold() const { return arpHold.load(); }
+
 
     double getMasterGain() const { return masterGain.load(std::memory_order_relaxed); }
 
@@ -302,6 +311,8 @@ private:
     void renderChunk(double** outputs, int start, int length, int tickBase);
 
     int programParameterOf(int mode, int track) const;
+    // The first of the six program parameters a mode selects programs with.
+    static int programSlotOf(int mode);
     sysex::ProgramBank copyOfBank() const;
     void setSlotsFrom(const sysex::ProgramBank& bank, int program);
     void loadInitialBank();

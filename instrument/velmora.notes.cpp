@@ -7,10 +7,6 @@ namespace
 {
 constexpr int kPolyphonic = 1;
 constexpr int kLegato = 2;
-constexpr int kModeStackA = 5;
-constexpr int kModeStackB = 6;
-constexpr int kModeArpUpDown = 3;
-constexpr int kModeArpAssign = 4;
 constexpr int kArpTrack = 5;
 // Unison copies and stacked tracks spread from -5 pitch units in steps of 2.
 constexpr int kFirstDetune = -5;

@@ -408,24 +408,23 @@ void Velmora::OnParamChange(int index)
 
 void Velmora::changeTrackProgram(int index)
 {
-    constexpr int kSlots[] = { kTrackPrg, kSeqAPrg, kSeqBPrg, kStackAPrg, kStackBPrg };
-    constexpr int kModes[] = { 0, 1, 2, 5, 6 };
-    const int slot = (index - kTrackPrg) / kNumTracks;
-    const int track = index - kSlots[slot];
+    const int slot = kTrackPrg + (index - kTrackPrg) / kNumTracks * kNumTracks;
+    const int track = index - slot;
     const TrackState& state = tracks[static_cast<std::size_t>(track)];
     const bool sequenced = state.seqActive || state.recArmed;
-    const int mode = getVelmoraMode();
     const int n = static_cast<int>(GetParam(index)->Value());
-    bool load = false;
-    switch (slot)
+    if (slot == kTrackPrg)
     {
-    case 0: load = !sequenced; break;
-    case 1:
-    case 2: load = mode == kModes[slot] && sequenced; break;
-    default: load = mode == kModes[slot]; break;
+        if (!sequenced)
+            setPrgDirect(kModeNormal, track, n);
+        return;
     }
-    if (load)
-        setPrgDirect(kModes[slot], track, n);
+    // The other slots act only in their own mode; the sequence slots only
+    // for tracks in the sequence.
+    const int mode = getVelmoraMode();
+    const bool sequenceSlot = slot == kSeqAPrg || slot == kSeqBPrg;
+    if (programSlotOf(mode) == slot && (sequenced || !sequenceSlot))
+        setPrgDirect(mode, track, n);
 }
 
 void Velmora::applyPendingParams()

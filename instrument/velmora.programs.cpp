@@ -11,24 +11,29 @@ const char* const kProgramInitialized = "Program initialized.";
 const char* const kRecordStoreTitle = "Record/Store Program";
 const char* const kAffectsOtherTracks = "This will affect other tracks using this program. Do you want to continue?";
 constexpr int kNoSequenceProgram = 100;
-constexpr int kModeSequenceA = 1;
-constexpr int kModeSequenceB = 2;
-constexpr int kModeStackA = 5;
-constexpr int kModeStackB = 6;
 } // namespace
+
+int Velmora::programSlotOf(int mode)
+{
+    switch (mode)
+    {
+    case kModeSequenceA: return kSeqAPrg;
+    case kModeSequenceB: return kSeqBPrg;
+    case kModeStackA: return kStackAPrg;
+    case kModeStackB: return kStackBPrg;
+    default: return kTrackPrg;
+    }
+}
 
 int Velmora::programParameterOf(int mode, int track) const
 {
     const TrackState& state = tracks[static_cast<std::size_t>(track)];
-    const bool sequenced = state.seqActive || state.recArmed;
-    switch (mode)
-    {
-    case kModeSequenceA: return sequenced ? kSeqAPrg + track : kTrackPrg + track;
-    case kModeSequenceB: return sequenced ? kSeqBPrg + track : kTrackPrg + track;
-    case kModeStackA: return kStackAPrg + track;
-    case kModeStackB: return kStackBPrg + track;
-    default: return kTrackPrg + track;
-    }
+    const int slot = programSlotOf(mode);
+    // Tracks outside the sequence play their own program in its modes.
+    const bool sequenceSlot = slot == kSeqAPrg || slot == kSeqBPrg;
+    if (sequenceSlot && !state.seqActive && !state.recArmed)
+        return kTrackPrg + track;
+    return slot + track;
 }
 
 int Velmora::getPrgNumber(int track) const
@@ -91,12 +96,7 @@ void Velmora::setPrgDirect(int mode, int track, int n)
     setLinkSuspended(true);
     if (n < kNoSequenceProgram)
     {
-        const int parameter = mode == kModeSequenceA ? kSeqAPrg + track
-                            : mode == kModeSequenceB ? kSeqBPrg + track
-                            : mode == kModeStackA    ? kStackAPrg + track
-                            : mode == kModeStackB    ? kStackBPrg + track
-                                                     : kTrackPrg + track;
-        setParamValue(parameter, n);
+        setParamValue(programSlotOf(mode) + track, n);
     }
     loadParamsFromPrg(track, n);
     displayDirty.store(true);

@@ -9,10 +9,6 @@ namespace
 {
 const char* const kConfigurationApplied = "Configuration applied.";
 
-bool isArpeggiatorMode(int mode)
-{
-    return mode == 3 || mode == 4;
-}
 } // namespace
 
 void Velmora::setTrack(int track)
@@ -102,7 +98,7 @@ void Velmora::setConfigTemplate(int index)
         const bool sequenced = tracks[static_cast<std::size_t>(t)].seqActive;
         const bool apply = t < kNumTracks - 1
                              ? !(sequenced && arpTrackSet)
-                             : !sequenced || (!isArpeggiatorMode(getVelmoraMode()) && !arpTrackSet);
+                             : !sequenced || (!isArpMode() && !arpTrackSet);
         if (!apply)
             continue;
         const auto at = static_cast<std::size_t>(t);

@@ -163,10 +163,3 @@ bool Synth::getLowestPressedKey(int channel, int& note, int& velocity) const
     }
     return false;
 }
-
-int Synth::getPressedKeyVelocity(int channel, int note) const
-{
-    if (channel < 0 || channel >= kNumKeyBuffers || note < 0 || note > 127)
-        return -1;
-    return keyBuffers[static_cast<std::size_t>(channel)].velocity[static_cast<std::size_t>(note)];
-}

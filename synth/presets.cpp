@@ -1,14 +1,6 @@
-// Presets: switching without losing edits, copy and paste, the startup bank.
+// Presets: switching without losing edits, copy and paste.
 
 #include "synth/synth.h"
-
-#include "framework/iniprofile.h"
-
-namespace
-{
-const char* const kSectionStartupBank = "Startup Bank";
-const char* const kKeyFile = "File";
-} // namespace
 
 void Synth::changePreset(int index)
 {
@@ -43,25 +35,4 @@ void Synth::sendAllParamsToEditor()
         return;
     for (int i = 0; i < NParams(); ++i)
         editor->SetControlValue(i, GetParam(i)->GetNormalized());
-}
-
-void Synth::setStartupFxb(const char* path)
-{
-    startupBank = path != nullptr ? path : "";
-    saveStartupFxb();
-}
-
-void Synth::unsetStartupFxb()
-{
-    startupBank.clear();
-    if (!getSettingsFile().empty())
-        WritePrivateProfileSection(kSectionStartupBank, "\0", getSettingsFile().c_str());
-}
-
-void Synth::saveStartupFxb()
-{
-    if (getSettingsFile().empty())
-        return;
-    WritePrivateProfileSection(kSectionStartupBank, "\0", getSettingsFile().c_str());
-    WritePrivateProfileString(kSectionStartupBank, kKeyFile, startupBank.c_str(), getSettingsFile().c_str());
 }

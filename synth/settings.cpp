@@ -265,8 +265,7 @@ void Synth::saveConfig(int command)
         return;
     const char* file = settingsFile.c_str();
 
-    WritePrivateProfileSection(kSectionStartupBank, "\0", file);
-    WritePrivateProfileString(kSectionStartupBank, kKeyFile, startupBank.c_str(), file);
+    saveStartupFxb();
 
     const bool all = command < 0;
     if (all || command == kCmdSaveWindowSize)
@@ -301,6 +300,27 @@ void Synth::saveConfig(int command)
         entries.push_back('\0');
         WritePrivateProfileSection(kSectionMidiControl, entries.c_str(), file);
     }
+}
+
+void Synth::setStartupFxb(const char* path)
+{
+    startupBank = path != nullptr ? path : "";
+    saveStartupFxb();
+}
+
+void Synth::unsetStartupFxb()
+{
+    startupBank.clear();
+    if (!settingsFile.empty())
+        WritePrivateProfileSection(kSectionStartupBank, "\0", settingsFile.c_str());
+}
+
+void Synth::saveStartupFxb()
+{
+    if (settingsFile.empty())
+        return;
+    WritePrivateProfileSection(kSectionStartupBank, "\0", settingsFile.c_str());
+    WritePrivateProfileString(kSectionStartupBank, kKeyFile, startupBank.c_str(), settingsFile.c_str());
 }
 
 void Synth::storePresetPath(const char* path)

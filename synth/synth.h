@@ -82,7 +82,6 @@ public:
     void setMidiLearnCC(int cc);
     void setMidiLearnParam(int param);
     bool isMidiLearnListening() const { return learnListening.load(); }
-    bool isMidiUnlearn() const { return unlearn.load(); }
     // The first step of every parameter change: a learn attempt takes it.
     void OnParamChange(int index) override;
     void OnReset() override;
@@ -95,7 +94,6 @@ public:
     int getPressedKeyCount(int channel) const;
     // The lowest held key of a channel and its velocity; false when none.
     bool getLowestPressedKey(int channel, int& note, int& velocity) const;
-    int getPressedKeyVelocity(int channel, int note) const;
 
     // Presets: switch keeping the current one's edits, copy and paste, and
     // the bank loaded when an instance starts.
