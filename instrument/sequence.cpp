@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace
 {
@@ -25,13 +26,22 @@ void Sequence::clear()
     length = 0;
     resolution = kDefaultResolution;
     events.clear(); // keeps the storage, so recording again does not allocate
+    inOrder = true;
 }
 
 void Sequence::insert(IMidiMsg& msg)
 {
     int time = msg.mOffset & ~1;
     const bool noteOff = isNoteOff(msg);
+    // In time order, everything before the first event at this time is
+    // passed over without a look; after out-of-order appends, the walk starts
+    // at the front.
     std::size_t pos = 0;
+    if (inOrder)
+        pos = static_cast<std::size_t>(
+            std::lower_bound(events.begin(), events.end(), time,
+                             [](const IMidiMsg& e, int t) { return e.mOffset < t; })
+            - events.begin());
     for (; pos < events.size() && events[pos].mOffset <= time; ++pos)
     {
         const IMidiMsg& e = events[pos];
@@ -55,6 +65,8 @@ void Sequence::append(const IMidiMsg& msg)
 {
     try
     {
+        if (!events.empty() && msg.mOffset < events.back().mOffset)
+            inOrder = false;
         events.push_back(msg);
     }
     catch (...) // out of memory: the event is lost, the engine throws nothing
@@ -110,29 +122,35 @@ void Sequence::finalize()
     if (events.empty())
         length = 0;
 
-    // Notes still down when recording stopped end at the length. The search
-    // runs over the array as it grows, so one closing note-off serves every
-    // open note of its key.
+    // Notes still down when recording stopped end at the length: a note-on
+    // with no note-off of its key after it. One closing note-off serves
+    // every open note of its key; they follow in the order of each key's
+    // first open note-on. One pass from the end finds them.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::array<bool, kNumChannels * kNumKeys> releasedLater {};
+    std::array<std::size_t, kNumChannels * kNumKeys> firstOpen;
+    firstOpen.fill(kNone);
+    for (std::size_t i = events.size(); i-- > 0;)
+    {
+        const IMidiMsg& e = events[i];
+        const auto key = static_cast<std::size_t>(channelOf(e) * kNumKeys + e.mData1);
+        if (isNoteOff(e))
+            releasedLater[key] = true;
+        else if (isNoteOn(e) && !releasedLater[key])
+            firstOpen[key] = i;
+    }
     const std::size_t recorded = events.size();
     for (std::size_t i = 0; i < recorded; ++i)
     {
         const IMidiMsg on = events[i]; // a copy: append may move the array
-        if (!isNoteOn(on))
+        if (!isNoteOn(on) || firstOpen[static_cast<std::size_t>(channelOf(on) * kNumKeys + on.mData1)] != i)
             continue;
-        const bool closed = std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
-                                        [&](const IMidiMsg& e) {
-                                            return isNoteOff(e) && channelOf(e) == channelOf(on) &&
-                                                   e.mData1 == on.mData1;
-                                        });
-        if (!closed)
-        {
-            IMidiMsg off;
-            off.mOffset = length;
-            off.mStatus = static_cast<std::uint8_t>(0x80 | channelOf(on));
-            off.mData1 = on.mData1;
-            off.mData2 = 0;
-            append(off);
-        }
+        IMidiMsg off;
+        off.mOffset = length;
+        off.mStatus = static_cast<std::uint8_t>(0x80 | channelOf(on));
+        off.mData1 = on.mData1;
+        off.mData2 = 0;
+        append(off);
     }
 
     // Only the six track channels carry sequence notes; the rest keep their flags.
@@ -178,6 +196,7 @@ int Sequence::unserialize(const IByteChunk& chunk, int startPos)
     if (pos >= 0)
         pos = chunk.Get(&count, pos);
     events.clear();
+    inOrder = true;
     if (pos < 0)
         return -1;
     if (count <= 0)

@@ -77,4 +77,5 @@ private:
     double tempo = kDefaultTempo; // kept for MIDI files, playback does not read it
     double barRatio = kDefaultBarRatio; // time-signature numerator over denominator factor
     std::vector<IMidiMsg> events; // ascending by time, except where append was used
+    bool inOrder = true;          // false once an append broke the time order
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -559,3 +560,94 @@ TEST(SequenceStore, HeaderFieldsReadBeforeAShortfallKeepTheirNewValues)
     EXPECT_EQ(s.getBarRatio(), 2.0);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Inserting finds its place by a search and closing notes takes one pass; both
+// must match the plain walk over the array, also after appends broke the time
+// order. Random events on few times and keys make the ties the rules are
+// about.
+
+namespace
+{
+// The plain walk: the first event later than the time, a note-off moving one
+// tick past a note-on of its key at its time.
+void referenceInsert(std::vector<Ev>& events, Ev e)
+{
+    int time = e.time & ~1;
+    std::size_t pos = 0;
+    for (; pos < events.size() && events[pos].time <= time; ++pos)
+        if ((e.status & 0xF0) == 0x80 && events[pos].time == time && (events[pos].status & 0xF0) == 0x90
+            && events[pos].data1 == e.data1)
+            ++time;
+    e.time = time;
+    events.insert(events.begin() + static_cast<std::ptrdiff_t>(pos), e);
+}
+
+// Closing: each note-on with no note-off of its key after it gets one at the
+// length, the search running over the array as it grows.
+void referenceClose(std::vector<Ev>& events, int length)
+{
+    const std::size_t recorded = events.size();
+    for (std::size_t i = 0; i < recorded; ++i)
+    {
+        const Ev on = events[i];
+        if ((on.status & 0xF0) != 0x90)
+            continue;
+        bool closed = false;
+        for (std::size_t j = i + 1; j < events.size(); ++j)
+            closed = closed || (events[j].status == (0x80 | (on.status & 0x0F)) && events[j].data1 == on.data1);
+        if (!closed)
+            events.push_back({ length, 0x80 | (on.status & 0x0F), on.data1, 0 });
+    }
+}
+} // namespace
+
+TEST(SequenceStore, SearchedInsertsAndClosingMatchThePlainWalk)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Sequence sequence;
+        std::vector<Ev> expected;
+        const int count = 1 + next(60);
+        for (int i = 0; i < count; ++i)
+        {
+            // Only pressed keys are released, so closing keeps every note-off.
+            const int channel = next(3);
+            const Ev e { next(20), (next(2) == 0 ? 0x90 : 0x80) | channel, 60 + next(3), 100 };
+            if (round % 4 == 3 && i == count / 2)
+            {
+                sequence.append(msgOf({ 0, 0x90 | channel, 60, 100 })); // out of order, at the front's time
+                expected.push_back({ 0, 0x90 | channel, 60, 100 });
+                sequence.append(msgOf({ 30, 0x90 | channel, 61, 100 })); // then later than everything
+                expected.push_back({ 30, 0x90 | channel, 61, 100 });
+                sequence.append(msgOf({ 4, 0x90 | channel, 62, 100 }));  // and earlier again
+                expected.push_back({ 4, 0x90 | channel, 62, 100 });
+            }
+            IMidiMsg msg = msgOf(e);
+            sequence.insert(msg);
+            referenceInsert(expected, e);
+        }
+        ASSERT_EQ(eventsOf(sequence), expected);
+
+        sequence.setLength(40);
+        sequence.finalize();
+        // Closing drops note-offs of keys never pressed first.
+        std::vector<Ev> kept;
+        for (const Ev& e : expected)
+        {
+            const bool pressed = std::any_of(expected.begin(), expected.end(), [&](const Ev& o) {
+                return o.status == (0x90 | (e.status & 0x0F)) && o.data1 == e.data1;
+            });
+            if ((e.status & 0xF0) != 0x80 || pressed)
+                kept.push_back(e);
+        }
+        referenceClose(kept, 40);
+        EXPECT_EQ(eventsOf(sequence), kept);
+    }
+}
