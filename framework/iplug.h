@@ -224,6 +224,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 // failed write never leaves a damaged file behind.
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The folder that holds the plug-in's bundle ("Velmora.vst3" or
+// "Velmora.lv2"), ending in '/': bundle resources are found from here. For a
+// binary outside a bundle (the standalone application, a test) it is the
+// binary's own folder.
+std::string PluginPath();
+
 // Number of output channels the channel I/O string's widest configuration
 // declares: " 0-2 0-2.2" names buses of two channels separated by dots.
 int MaxOutputChannels(const std::string& channelIOStr);

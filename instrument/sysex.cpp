@@ -516,12 +516,17 @@ bool restoreFactoryPrgs(ProgramBank& bank, ByteView factoryData, const FactoryNa
     return true;
 }
 
-std::string factorySysExPath(const std::string& bundleFolder)
+std::string resourcePath(const std::string& bundleFolder, const char* fileName)
 {
     std::string path = bundleFolder;
     if (!path.empty() && path.back() != '/')
         path += '/';
-    return path + kResourcesFolder + kFactoryFileName;
+    return path + kResourcesFolder + fileName;
+}
+
+std::string factorySysExPath(const std::string& bundleFolder)
+{
+    return resourcePath(bundleFolder, kFactoryFileName);
 }
 
 bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs)

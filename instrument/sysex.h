@@ -112,6 +112,8 @@ bool restoreFactoryPrgs(ProgramBank& bank, ByteView factoryData, const FactoryNa
                         bool enhanced);
 // The factory bank inside the plug-in bundle that lies in `bundleFolder`.
 std::string factorySysExPath(const std::string& bundleFolder);
+// A file among the bundle's resources, for the folder that holds the bundle.
+std::string resourcePath(const std::string& bundleFolder, const char* fileName);
 
 // The browser's light listing: `programs` becomes the programs of the whole
 // 37-byte dumps from the start of the file, in file order, numbered as in the

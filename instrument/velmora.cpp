@@ -47,7 +47,7 @@ IPlugConfig Velmora::makeConfig()
     return config;
 }
 
-Velmora::Velmora() : Synth(makeConfig())
+Velmora::Velmora(std::string bundle) : Synth(makeConfig()), bundleFolder(std::move(bundle))
 {
     blockEvents.clear();
 
@@ -89,6 +89,7 @@ Velmora::Velmora() : Synth(makeConfig())
 
     // Every preset starts as this state until a bank is loaded.
     MakeAllPresetsCurrentState(kDefaultPresetName);
+    initAllPrograms();
 }
 
 Velmora::~Velmora() = default;

@@ -11,9 +11,18 @@ namespace
 const char* const kPresetInitialized = "Preset initialized.";
 const char* const kInitialPresetName = "Velmora";
 
+sysex::FactoryNames namesOfFactory()
+{
+    sysex::FactoryNames names;
+    for (int n = 0; n < kNumFactoryPrograms; ++n)
+        names[static_cast<std::size_t>(n)] = factoryNames[static_cast<std::size_t>(n)];
+    return names;
+}
+} // namespace
+
 // The factory bank as a SysEx bank with the enhanced blocks, which carry
 // every value (a plain dump has no room for some).
-const sysex::Bytes& factorySysEx()
+const std::vector<std::uint8_t>& Velmora::builtInFactorySysEx()
 {
     static const sysex::Bytes bytes = [] {
         sysex::ProgramBank bank;
@@ -25,15 +34,6 @@ const sysex::Bytes& factorySysEx()
     }();
     return bytes;
 }
-
-sysex::FactoryNames namesOfFactory()
-{
-    sysex::FactoryNames names;
-    for (int n = 0; n < kNumFactoryPrograms; ++n)
-        names[static_cast<std::size_t>(n)] = factoryNames[static_cast<std::size_t>(n)];
-    return names;
-}
-} // namespace
 
 sysex::ProgramBank Velmora::copyOfBank() const
 {
@@ -50,10 +50,20 @@ void Velmora::setSlotsFrom(const sysex::ProgramBank& bank, int program)
             setPrgSlot(n, bank[static_cast<std::size_t>(n)]);
 }
 
+std::string Velmora::resourcePath(const char* fileName) const
+{
+    return bundleFolder.empty() ? std::string() : sysex::resourcePath(bundleFolder, fileName);
+}
+
 bool Velmora::restoreFactoryPrgs(int program)
 {
     sysex::ProgramBank bank = copyOfBank();
-    if (!sysex::restoreFactoryPrgs(bank, factorySysEx(), namesOfFactory(), program, true))
+    // The bundle's file, else (missing, unreadable or damaged) the copy built in.
+    std::vector<std::uint8_t> file;
+    const std::string path = resourcePath(sysex::kFactoryFileName);
+    const bool fromFile = !path.empty() && ReadWholeFile(path, file)
+                       && sysex::restoreFactoryPrgs(bank, file, namesOfFactory(), program, true);
+    if (!fromFile && !sysex::restoreFactoryPrgs(bank, builtInFactorySysEx(), namesOfFactory(), program, true))
         return false;
     setSlotsFrom(bank, program);
     if (!isRestoring())
@@ -111,5 +121,8 @@ void Velmora::initAllPrograms()
     if (!getStartupBank().empty() && LoadBankFromFXB(getStartupBank()))
         return;
     clearStartupBankInMemory();
+    const std::string initialBank = resourcePath(kInitialBankFileName);
+    if (!initialBank.empty() && LoadBankFromFXB(initialBank))
+        return;
     loadInitialBank();
 }

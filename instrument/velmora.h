@@ -137,7 +137,10 @@ public:
     // resolution.
     static const int shift4Param[kNumVoiceParams];
 
-    Velmora();
+    // Resources are read from the bundle in `bundleFolder` (the folder that
+    // holds "Velmora.vst3"); an empty folder, or a file missing there, means
+    // the built-in copy.
+    explicit Velmora(std::string bundleFolder = PluginPath());
     ~Velmora() override;
 
     // The whole state as the host saves it: a version tag, the current
@@ -171,8 +174,14 @@ public:
     bool restoreFactoryPrgs(int program);
     bool loadSysExFile(const std::string& path, int program);
     bool saveSysExFile(const std::string& path, int program) const;
-    // The startup bank, else the initial bank of factory programs.
+    // The startup bank, else the bundle's "init.fxb", else its built-in
+    // copy: preset n plays factory program n on every track.
     void initAllPrograms();
+    void loadInitialBank();
+    // The resources as the build installs them in the bundle.
+    static const std::vector<std::uint8_t>& builtInFactorySysEx();
+    static constexpr const char* kInitialBankFileName = "init.fxb";
+    std::string resourcePath(const char* fileName) const;
     // Factory programs, empty sequences, default settings, named "Velmora".
     void initPreset();
 
@@ -315,7 +324,6 @@ private:
     static int programSlotOf(int mode);
     sysex::ProgramBank copyOfBank() const;
     void setSlotsFrom(const sysex::ProgramBank& bank, int program);
-    void loadInitialBank();
     void changeTrackProgram(int index);
     void setTrackPrgName(int track, const std::string& name);
     bool confirmSinglePrgCommand(const char* title);
@@ -364,6 +372,7 @@ private:
     mutable std::mutex programLock;
     std::array<Program, kNumPrograms> programs;
     std::array<Voice, kNumVoices> voices;
+    const std::string bundleFolder;
     Sequence sequenceA;
     Sequence sequenceB;
     EventQueue eventQueue;

@@ -25,13 +25,26 @@ float VelmoraParameterBase<Base>::getValue() const
     return static_cast<float>(param().GetNormalized());
 }
 
+namespace
+{
+thread_local bool hostSetting = false;
+} // namespace
+
+bool isHostSettingParameter()
+{
+    return hostSetting;
+}
+
 template <typename Base>
 void VelmoraParameterBase<Base>::setValue(float newValue)
 {
     // The host echoes the changes the instrument reported; those are known.
     if (static_cast<float>(param().GetNormalized()) == newValue)
         return;
+    const bool outer = hostSetting;
+    hostSetting = true;
     synth.SetParameterFromHost(index, static_cast<double>(newValue));
+    hostSetting = outer;
 }
 
 template <typename Base>

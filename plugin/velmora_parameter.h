@@ -50,5 +50,9 @@ private:
     juce::NormalisableRange<float> range;
 };
 
+// True while the host is setting one of the instrument's parameters on this
+// thread: what the instrument reports then must wait (see the processor).
+bool isHostSettingParameter();
+
 // The host's parameter object for one of the instrument's parameters.
 std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index);

@@ -17,27 +17,67 @@ namespace
 {
 // Room for the MIDI a block may echo, so that the audio thread never grows it.
 constexpr int kMidiOutBytes = 64 * 1024;
+// How often reports that had to wait are sent when no block comes.
+constexpr int kReportIntervalMs = 50;
 } // namespace
 
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
 {
-    synth->initAllPrograms();
     for (int index = 0; index < synth->NParams(); ++index)
         addParameter(makeVelmoraParameter(*synth, index).release());
     synth->SetHostDelegate(this);
+    startTimer(kReportIntervalMs);
 }
 
 VelmoraProcessor::~VelmoraProcessor()
 {
+    stopTimer();
     synth->SetHostDelegate(nullptr);
 }
 
-void VelmoraProcessor::InformHostOfParamChange(int index, double normalizedValue)
+namespace
 {
-    const auto& parameters = getParameters();
-    if (index >= 0 && index < parameters.size())
-        parameters[index]->sendValueChangedMessageToListeners(static_cast<float>(normalizedValue));
+// Set while this thread renders a block: reports made then (a learned
+// controller moving a parameter) reach the host with the block's output.
+thread_local bool rendering = false;
+} // namespace
+
+void VelmoraProcessor::InformHostOfParamChange(int index, double)
+{
+    if (index < 0 || index >= getParameters().size())
+        return;
+    // JUCE's wrappers drop reports made while the host sets a parameter (a
+    // program selection changes 37 others); its VST 3 wrapper also passes on
+    // reports from outside a block only when made on the message thread.
+    // Those wait for the next block (VST 3: the next timer tick).
+    const bool now = !isHostSettingParameter()
+                  && (rendering || wrapperType != wrapperType_VST3
+                      || juce::MessageManager::existsAndIsCurrentThread());
+    if (now)
+        reportToHost(index);
+    else
+        pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+}
+
+void VelmoraProcessor::reportToHost(int index)
+{
+    getParameters()[index]->sendValueChangedMessageToListeners(
+        static_cast<float>(synth->GetParam(index)->GetNormalized()));
+}
+
+void VelmoraProcessor::sendPendingReports()
+{
+    for (size_t word = 0; word < pendingReports.size(); ++word)
+    {
+        std::uint64_t bits = pendingReports[word].exchange(0);
+        while (bits != 0)
+        {
+            const int bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            reportToHost(static_cast<int>(word * 64) + bit);
+        }
+    }
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -159,6 +199,13 @@ template <typename Sample>
 void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const struct Rendering
+    {
+        Rendering() { rendering = true; }
+        ~Rendering() { rendering = false; }
+    } scope;
+    if (wrapperType != wrapperType_VST3)
+        sendPendingReports();
     readTransport();
 
     const int numFrames = buffer.getNumSamples();

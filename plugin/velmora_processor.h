@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class VelmoraProcessor : public juce::AudioProcessor, private IHostDelegate
+class VelmoraProcessor : public juce::AudioProcessor, private IHostDelegate, private juce::Timer
 {
 public:
     static constexpr int kNumOutputBuses = 1 + Velmora::kNumTracks;
@@ -55,6 +55,11 @@ private:
     static BusesProperties makeBuses();
 
     void InformHostOfParamChange(int index, double normalizedValue) override;
+    // The host learns of a parameter the instrument changed: now, or at the
+    // next tick of the message-thread timer.
+    void reportToHost(int index);
+    void sendPendingReports();
+    void timerCallback() override { sendPendingReports(); }
     void InformHostOfPresetChange() override;
     // Runs a restore and reports every parameter it changed to the host.
     template <typename Restore>
@@ -75,6 +80,7 @@ private:
     std::array<double*, Velmora::kNumOutputs> scratchChannels {};
     int scratchFrames = 0;
     juce::MidiBuffer midiOut;
+    std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> pendingReports {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

@@ -100,6 +100,8 @@ public:
     void changePreset(int index);
     void copyPreset();
     void pastePreset();
+    // All presets from an FXB image in memory; false when it holds none.
+    bool loadFXBfromBlob(const std::uint8_t* data, std::size_t size);
     void setStartupFxb(const char* path);
     void unsetStartupFxb();
     void saveStartupFxb();

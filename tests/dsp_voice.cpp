@@ -1,4 +1,5 @@
 #include "instrument/velmora.h"
+#include "tests/default_params.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ class VoiceRig
 public:
     VoiceRig() : synth(std::make_unique<Velmora>())
     {
+        setAllParamsToDefaults(*synth);
         synth->SetSampleRate(kRate);
         synth->OnReset();
         voice().setParam(Voice::kSawtooth, 1.0);

@@ -394,12 +394,15 @@ TEST(Controllers, ParameterCCsAddressTheVoiceParametersOfTheListeningTracks)
     for (int t = 0; t < Velmora::kNumTracks; ++t)
         p.set(Velmora::trackParam(t, Velmora::kTrackChannel), t == 1 || t == 3 ? 0 : Velmora::kChannelOff);
     p.synth->setReceiveParameterCCs(true);
+    std::vector<double> before;
+    for (int index = 0; index < p.synth->NParams(); ++index)
+        before.push_back(p.synth->GetParam(index)->Value());
     p.send(0, 0xB0, 7, 127);
     p.render(64);
     for (int index = 81; index < 303; ++index)
     {
         const IParam* param = p.synth->GetParam(index);
-        EXPECT_EQ(param->Value() != param->GetDefault(), index == 123 || index == 197) << index;
+        EXPECT_EQ(param->Value() != before[static_cast<std::size_t>(index)], index == 123 || index == 197) << index;
     }
 
     p.synth->setReceiveParameterCCs(false);
@@ -487,11 +490,13 @@ TEST(MidiLearn, ALearnedVoiceParameterFollowsTheControllersChannel)
     for (int t = 0; t < Velmora::kNumTracks; ++t)
         p.set(Velmora::trackParam(t, Velmora::kTrackChannel), t >= 4 ? 2 : Velmora::kChannelOff);
     p.synth->assignMidiLearn(74, Velmora::voiceParam(0, Voice::kCutoff));
+    const double firstTrackCutoff = p.synth->GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value();
+    ASSERT_NE(firstTrackCutoff, 0);
     p.send(0, 0xB2, 74, 0);
     p.render(64);
     EXPECT_EQ(p.synth->GetParam(Velmora::voiceParam(4, Voice::kCutoff))->Value(), 0);
     EXPECT_EQ(p.synth->GetParam(Velmora::voiceParam(5, Voice::kCutoff))->Value(), 0);
-    EXPECT_EQ(p.synth->GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), 255);
+    EXPECT_EQ(p.synth->GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), firstTrackCutoff);
 }
 
 TEST(MidiLearn, AControllerTakesTheParameterFromAnotherAndUnlearnClears)

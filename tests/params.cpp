@@ -2,6 +2,7 @@
 // resolutions and mappings, linked tracks, track settings and channels.
 
 #include "instrument/velmora.h"
+#include "tests/default_params.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,9 @@ TEST(ParameterTable, EveryIndexHasItsNameKindRangeDefaultAndFlag)
         EXPECT_EQ(p.GetMin(), e.min);
         EXPECT_EQ(p.GetMax(), e.max);
         EXPECT_EQ(p.GetDefault(), e.defaultValue);
-        EXPECT_EQ(p.Value(), e.defaultValue);
+        // A new instance plays its initial bank: program 0 on every track.
+        const int position = (i - Velmora::kVoiceParams) % Velmora::kNumVoiceParams;
+        EXPECT_EQ(p.Value(), i >= Velmora::kVoiceParams ? synth.getPrg(0).params[position] : e.defaultValue);
         EXPECT_EQ(p.GetMeta(), e.meta);
         const bool real = e.type == IParam::kTypeDouble;
         EXPECT_EQ(p.GetStepped(), !real);
@@ -281,6 +284,7 @@ TEST(ParameterTypedTextRefusal, NonsenseIsRefused)
 TEST(ParameterChange, ValuesOutsideTheRangeAreClampedAndRepeatsAreNotReported)
 {
     Velmora synth;
+    setAllParamsToDefaults(synth);
     RecordingHost host;
     synth.SetHostDelegate(&host);
     synth.setParamValue(Velmora::voiceParam(0, kCutoff), 1000);
@@ -425,6 +429,7 @@ TEST(VoiceParamRouting, ExtendedResolutionActsOnlyFromTheNextChange)
 TEST(VoiceParamRouting, ReachesEveryVoiceOfTheTrackAndNoOther)
 {
     Velmora synth;
+    setAllParamsToDefaults(synth);
     synth.setParamValue(Velmora::kLinkPrograms, 0);
     synth.setParamValue(Velmora::voiceParam(2, Voice::kKeyTrack), 0);
     synth.setParamValue(Velmora::voiceParam(2, kCutoff), 0);

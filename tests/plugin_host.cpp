@@ -6,8 +6,9 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
-#include <gtest/gtest.h>
+#include "instrument/velmora.h"
 
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -26,6 +27,25 @@ namespace
 const char* const kLabels[] = { "Sum L",     "Sum R",     "Track 1 L", "Track 1 R", "Track 2 L",
                                 "Track 2 R", "Track 3 L", "Track 3 R", "Track 4 L", "Track 4 R",
                                 "Track 5 L", "Track 5 R", "Track 6 L", "Track 6 R" };
+
+} // namespace
+
+// JUCE's message-loop step on Linux (its modal loops are off in this build).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// Runs the message thread for a while, as a host's event loop would.
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
 
 juce::File vst3Bundle() { return juce::File(VELMORA_VST3_BUNDLE); }
 juce::File lv2Bundle() { return juce::File(VELMORA_LV2_BUNDLE); }
@@ -231,7 +251,10 @@ protected:
         };
         params[first + 3]->setValueNotifyingHost(0.8f);       // Master Volume
         params[first + 100]->setValueNotifyingHost(40.0f / 255.0f); // (1) Filter Cutoff
+        params[first + Velmora::kTrackPrg + 1]->setValueNotifyingHost(17.0f / 99.0f); // Track 2 program
         process(p);
+        // The values the program brought reach the host on the message thread.
+        pumpMessages(300);
         juce::MemoryBlock state;
         p.getStateInformation(state);
         EXPECT_GT(state.getSize(), 303u * 8u);
@@ -245,6 +268,13 @@ protected:
         EXPECT_NEAR(restored[first + 3]->getValue(), 0.8f, 1e-6f);
         EXPECT_NEAR(restored[first + 100]->getValue(), 40.0f / 255.0f, 1e-6f);
         EXPECT_EQ(restored[first + 100]->getCurrentValueAsText().toStdString(), "20");
+        for (int index = 0; index < 303; ++index)
+            EXPECT_EQ(restored[first + index]->getValue(), params[first + index]->getValue()) << index;
+        // Programs, names and sequences are in the state only: saved again,
+        // the restored instance gives the same bytes.
+        juce::MemoryBlock again;
+        second->getStateInformation(again);
+        EXPECT_TRUE(again == state) << "restored state differs from the saved one";
     }
 
     juce::PluginDescription description;
@@ -387,6 +417,65 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     EXPECT_EQ(found, 14);
     for (size_t ch = 0; ch < 14; ++ch)
         EXPECT_EQ(names[ch], kLabels[ch]);
+}
+
+// A host's program list is the 64 presets of the bundle's "init.fxb";
+// choosing one there changes the sound.
+TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
+{
+    const auto temp = juce::File::createTempFile("bundles");
+    ASSERT_TRUE(temp.createDirectory());
+    Velmora maker("");
+    maker.loadInitialBank();
+
+    // The built bundle holds what the instrument also has built in.
+    const auto resources = vst3Bundle().getChildFile("Contents/Resources");
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(resources.getChildFile("factory.syx").getFullPathName().toStdString(), bytes));
+    EXPECT_TRUE(bytes == Velmora::builtInFactorySysEx());
+    const auto expectedBank = temp.getChildFile("expected.fxb");
+    ASSERT_TRUE(maker.SaveBankAsFXB(expectedBank.getFullPathName().toStdString()));
+    juce::MemoryBlock built, expected;
+    ASSERT_TRUE(resources.getChildFile("init.fxb").loadFileAsData(built));
+    ASSERT_TRUE(expectedBank.loadFileAsData(expected));
+    EXPECT_TRUE(built == expected);
+
+    // A copy of the bundle whose initial bank names preset 2 our way.
+    const auto copy = temp.getChildFile("Velmora.vst3");
+    ASSERT_TRUE(vst3Bundle().copyDirectoryTo(copy));
+    maker.SetPresetName(2, "DISK BANK");
+    ASSERT_TRUE(maker.SaveBankAsFXB(copy.getChildFile("Contents/Resources/init.fxb").getFullPathName().toStdString()));
+
+    juce::VST3PluginFormat format;
+    auto plugin = load(format, copy.getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->getNumPrograms(), 64);
+    EXPECT_EQ(plugin->getProgramName(2).toStdString(), "DISK BANK");
+    EXPECT_EQ(plugin->getProgramName(5).toStdString(), maker.GetPresetName(5));
+    EXPECT_EQ(plugin->getCurrentProgram(), 0);
+
+    const auto& params = plugin->getParameters();
+    int first = 0;
+    while (first < params.size() && params[first]->getName(64) != "Master Tune")
+        ++first;
+    ASSERT_LE(first + 303, params.size());
+    const int cutoff = first + Velmora::voiceParam(0, Voice::kCutoff);
+    auto cutoffOf = [&](int program) { return static_cast<float>(maker.getPrg(program).params[Voice::kCutoff] / 255.0); };
+    ASSERT_NE(cutoffOf(0), cutoffOf(5)) << "the test needs two programs that differ";
+    EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(0), 1e-6f);
+
+    plugin->setCurrentProgram(5);
+    plugin->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    plugin->processBlock(buffer, midi);
+    plugin->releaseResources();
+    // The host hears of the new values on its message thread.
+    pumpMessages(300);
+    EXPECT_EQ(plugin->getCurrentProgram(), 5);
+    EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(5), 1e-6f) << "preset 5 plays factory program 05";
+    plugin.reset();
+    temp.deleteRecursively();
 }
 
 int main(int argc, char** argv)

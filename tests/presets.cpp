@@ -1,5 +1,6 @@
 // Presets: switching, copy and paste, and the preset and bank files.
 
+#include "instrument/sysex.h"
 #include "instrument/velmora.h"
 
 #include <gtest/gtest.h>
@@ -169,8 +170,7 @@ TEST(PresetFiles, DamagedFilesAreRefusedOrLoadWhatTheyHold)
 
 TEST(InitialBank, EveryPresetPlaysItsFactoryProgramAndTheStartupBankComesFirst)
 {
-    Velmora synth;
-    synth.initAllPrograms();
+    Velmora synth; // the constructor loads the initial bank
     EXPECT_EQ(synth.GetCurrentPresetIdx(), 0);
     EXPECT_FALSE(synth.getPrg(0).name.empty());
     EXPECT_EQ(synth.getPrgName(0), synth.getPrg(0).name) << "preset 0 plays factory program 00";
@@ -200,7 +200,6 @@ TEST(InitialBank, EveryPresetPlaysItsFactoryProgramAndTheStartupBankComesFirst)
 TEST(InitialBank, InitialisingAPresetStartsFromTheFactory)
 {
     Velmora synth;
-    synth.initAllPrograms();
     synth.setParamValue(Velmora::kMode, 5);
     synth.setPrgLinked(0, 30);
     Program edited = synth.copyOfPrg(0);
@@ -218,4 +217,64 @@ TEST(InitialBank, InitialisingAPresetStartsFromTheFactory)
     EXPECT_EQ(synth.getPrgName(0), synth.getPrg(0).name);
     EXPECT_TRUE(synth.getSequenceA().isEmpty());
     EXPECT_EQ(synth.GetPresetName(synth.GetCurrentPresetIdx()), "Velmora");
+}
+
+TEST(InitialBank, TheBundlesFilesComeFirstAndMissingOrDamagedOnesFallBackToTheBuiltInCopies)
+{
+    const std::string bundles = tempFolder();
+    const std::string resources = bundles + "/Velmora.vst3/Contents/Resources/";
+    std::filesystem::create_directories(resources);
+    const Velmora builtIn("");
+
+    // Files of our own in the bundle: a renamed preset and a changed program.
+    Velmora maker("");
+    maker.SetPresetName(3, "FROM DISK");
+    ASSERT_TRUE(maker.SaveBankAsFXB(resources + "init.fxb"));
+    sysex::ProgramBank bank;
+    for (int n = 0; n < Velmora::kNumPrograms; ++n)
+        bank[static_cast<std::size_t>(n)] = builtIn.copyOfPrg(n);
+    bank[12].params[Voice::kCutoff] = builtIn.getPrg(12).params[Voice::kCutoff] == 40 ? 41 : 40;
+    ASSERT_TRUE(sysex::saveSysExFile(resources + "factory.syx", bank, -1, true));
+
+    Velmora fromFiles(bundles);
+    EXPECT_EQ(fromFiles.GetPresetName(3), "FROM DISK");
+    ASSERT_TRUE(fromFiles.restoreFactoryPrgs(12));
+    EXPECT_EQ(fromFiles.getPrg(12).params[Voice::kCutoff], bank[12].params[Voice::kCutoff]);
+    EXPECT_EQ(fromFiles.getPrg(12).name, builtIn.getPrg(12).name) << "names come from the built-in table";
+
+    // Damaged files, then none at all: the built-in copies.
+    const std::vector<std::uint8_t> junk(200, 0x5A);
+    for (const bool damaged : { true, false })
+    {
+        SCOPED_TRACE(damaged ? "damaged" : "missing");
+        if (damaged)
+        {
+            writeBytes(resources + "init.fxb", junk);
+            writeBytes(resources + "factory.syx", junk);
+        }
+        else
+            std::filesystem::remove_all(bundles + "/Velmora.vst3");
+        Velmora fallback(bundles);
+        EXPECT_EQ(fallback.GetPresetName(3), builtIn.GetPresetName(3));
+        ASSERT_TRUE(fallback.restoreFactoryPrgs(12));
+        EXPECT_EQ(fallback.getPrg(12).params, builtIn.getPrg(12).params);
+    }
+    std::filesystem::remove_all(bundles);
+}
+
+TEST(InitialBank, ABankImageInMemoryLoadsLikeItsFile)
+{
+    const std::string folder = tempFolder();
+    Velmora source("");
+    source.SetPresetName(9, "IN MEMORY");
+    ASSERT_TRUE(source.SaveBankAsFXB(folder + "/bank.fxb"));
+    const std::vector<std::uint8_t> image = fileBytes(folder + "/bank.fxb");
+
+    Velmora target("");
+    EXPECT_FALSE(target.loadFXBfromBlob(image.data(), 159)) << "shorter than a bank header";
+    EXPECT_FALSE(target.loadFXBfromBlob(nullptr, 0));
+    EXPECT_NE(target.GetPresetName(9), "IN MEMORY");
+    ASSERT_TRUE(target.loadFXBfromBlob(image.data(), image.size()));
+    EXPECT_EQ(target.GetPresetName(9), "IN MEMORY");
+    std::filesystem::remove_all(folder);
 }

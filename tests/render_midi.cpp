@@ -2,6 +2,7 @@
 // samples, the length follows the file, notes sound from their sample on, and
 // a file that cannot be played stops the program before any WAV is written.
 
+#include "resources/factory_programs.h"
 #include "tests/test_signal.h"
 #include "tools/render.h"
 #include "tools/smf.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,83 @@ TEST(RenderMidi, NotesSoundFromTheirSampleAndASecondTrackPlaysAlongside)
         const auto& left = out[static_cast<std::size_t>(2 + 2 * t)];
         EXPECT_GT(rms(left, secondSample + 960, endSample - 960), 1.0e-3) << "track " << t + 1;
     }
+}
+
+TEST(RenderMidi, OptionsOutsideTheirRangesAreRefusedWithTheirRule)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        { { "--program", "100", "out.wav" }, "--program needs a factory program number from 0 to 99" },
+        { { "--program", "-1", "out.wav" }, "--program needs a factory program number from 0 to 99" },
+        { { "--program", "2.5", "out.wav" }, "--program needs a factory program number from 0 to 99" },
+        { { "--program" }, "--program needs a factory program number from 0 to 99" },
+        { { "--block", "0", "out.wav" }, "--block needs a whole number of frames from 1 to 8192" },
+        { { "--rate", "7999", "out.wav" }, "--rate needs a sample rate from 8000 to 384000 Hz" },
+        { { "--seconds", "0", "out.wav" }, "--seconds needs a length above 0 and up to 3600" },
+        { { "--loud", "out.wav" }, "unknown option --loud" },
+        { { "a.wav", "b.wav" }, "more than one output file given (a.wav, b.wav)" },
+        { {}, "no output file given" },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<const char*> argv { "velmora-render" };
+        for (const auto& a : c.args)
+            argv.push_back(a.c_str());
+        render::Options options;
+        bool helpOnly = false;
+        EXPECT_EQ(render::parseOptions(static_cast<int>(argv.size()), argv.data(), options, helpOnly), c.error);
+    }
+    EXPECT_EQ(parsed({ "--program", "42", "out.wav" }).program, 42);
+}
+
+TEST(RenderMidi, EveryFactoryProgramSoundsAtItsAuditionNoteWithoutClipping)
+{
+    constexpr double kHeld = 0.8; // seconds the note is held
+    std::set<long long> levels;   // the programs' levels, to 0.01 dB
+    for (int n = 0; n < kNumFactoryPrograms; ++n)
+    {
+        const FactoryEntry& entry = factoryBank.entries[static_cast<std::size_t>(n)];
+        const std::string label = std::to_string(n) + " " + std::string(entry.name);
+        render::Job job;
+        std::string error;
+        ASSERT_TRUE(render::prepare(parsed({ "--program", std::to_string(n), "--seconds", "1", "out.wav" }), job, error))
+            << error;
+        smf::Event on, off;
+        on.status = 0x90;
+        on.data1 = static_cast<std::uint8_t>(entry.auditionNote);
+        on.data2 = 100;
+        off = on;
+        off.status = 0x80;
+        off.data2 = 0;
+        off.seconds = kHeld;
+        job.song.events = { on, off };
+
+        std::vector<double> left, right;
+        ASSERT_TRUE(render::run(job, [&](const juce::AudioBuffer<float>& block, int frames) {
+            left.insert(left.end(), block.getReadPointer(0), block.getReadPointer(0) + frames);
+            right.insert(right.end(), block.getReadPointer(1), block.getReadPointer(1) + frames);
+            return true;
+        }));
+        const auto held = static_cast<std::size_t>(kHeld * kRate);
+        double energy = 0.0, peak = 0.0;
+        bool finite = true;
+        for (std::size_t i = 0; i < held; ++i)
+            for (double x : { left[i], right[i] })
+            {
+                finite = finite && std::isfinite(x);
+                energy += x * x;
+                peak = std::max(peak, std::abs(x));
+            }
+        const double rmsDb = 10.0 * std::log10(energy / (2.0 * static_cast<double>(held)) + 1e-30);
+        EXPECT_TRUE(finite) << label;
+        EXPECT_GT(rmsDb, -50.0) << label << " is silent at note " << entry.auditionNote;
+        EXPECT_LT(peak, 1.0) << label << " clips at note " << entry.auditionNote;
+        levels.insert(std::llround(rmsDb * 100.0));
+    }
+    EXPECT_GT(levels.size(), 90u) << "the programs were not all selected";
 }
 
 struct BadRun

@@ -138,6 +138,15 @@ protected:
     std::string folder() const { return home + "/Music/Quenvale"; }
     std::string file() const { return folder() + "/velmora.ini"; }
     void writeSettings(const std::string& text) const { writeFile(file(), text); }
+    // A bank file that loads, so an instance naming it as its startup bank
+    // keeps the path (a bank that fails to load is forgotten).
+    std::string makeBank(const char* name) const
+    {
+        const std::string path = home + "/" + name;
+        if (!Velmora("").SaveBankAsFXB(path))
+            std::abort();
+        return path;
+    }
 
     const std::optional<std::string> savedHome = environment("HOME");
     const std::optional<std::string> savedConfigHome = environment("XDG_CONFIG_HOME");
@@ -461,8 +470,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsScale, ::testing::ValuesIn(kScaleCase
 
 namespace
 {
+// "BANK" stands for the path of a startup bank that loads.
 const char* const kFullSettings = "[Startup Bank]\n"
-                                  "File=/banks/old.fxb\n"
+                                  "File=BANK\n"
                                   "Stale=1\n"
                                   "\n"
                                   "[Editor]\n"
@@ -483,6 +493,11 @@ const char* const kFullSettings = "[Startup Bank]\n"
                                   "\n"
                                   "[MIDI Control]\n"
                                   "CC7=12\n";
+
+std::string withBank(std::string text, const std::string& bank)
+{
+    return text.replace(text.find("BANK"), 4, bank);
+}
 
 // Every setting saveConfig can write, changed away from kFullSettings.
 void changeEverySetting(Velmora& synth)
@@ -532,16 +547,17 @@ class SettingsSave : public SettingsTest, public ::testing::WithParamInterface<S
 TEST_P(SettingsSave, WritesTheStartupBankAndTheCommandsSettingOnly)
 {
     const SaveCase& c = GetParam();
-    writeSettings(kFullSettings);
+    const std::string bank = makeBank("old.fxb");
+    writeSettings(withBank(kFullSettings, bank));
     Velmora synth;
-    ASSERT_EQ(synth.getStartupBank(), "/banks/old.fxb");
+    ASSERT_EQ(synth.getStartupBank(), bank);
     changeEverySetting(synth);
 
     synth.saveConfig(c.command);
 
     const std::string after = readFile(file());
     EXPECT_EQ(otherLines(after, c.key), otherLines(kFullSettings, c.key));
-    EXPECT_EQ(iniSection(file(), "Startup Bank"), std::vector<std::string> { "File=/banks/old.fxb" });
+    EXPECT_EQ(iniSection(file(), "Startup Bank"), std::vector<std::string> { "File=" + bank });
     if (c.key != nullptr)
     {
         EXPECT_EQ(iniValue(file(), c.section, c.key), c.written);
@@ -562,7 +578,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsSave, ::testing::ValuesIn(kSaveCases)
 
 TEST_F(SettingsTest, SaveAllReadsBackInANewInstance)
 {
-    writeSettings("[Startup Bank]\nFile=/banks/mine.fxb\n[MIDI Control]\nCC9=5\nCC50=1\n");
+    const std::string bank = makeBank("mine.fxb");
+    writeSettings("[Startup Bank]\nFile=" + bank + "\n[MIDI Control]\nCC9=5\nCC50=1\n");
     {
         Velmora first;
         first.setEditorScale(1.5);
@@ -585,7 +602,7 @@ TEST_F(SettingsTest, SaveAllReadsBackInANewInstance)
     EXPECT_EQ(iniSection(file(), "Global"), std::vector<std::string> { "Dont Ask To Commit=true" });
 
     const Velmora second;
-    EXPECT_EQ(second.getStartupBank(), "/banks/mine.fxb");
+    EXPECT_EQ(second.getStartupBank(), bank);
     EXPECT_EQ(second.getEditorScale(), 1.5);
     EXPECT_TRUE(second.isShowConfigAtStartup());
     EXPECT_TRUE(second.isReceiveParameterCCs());

@@ -122,7 +122,9 @@ TEST(StateChunk, RestoringDoesNotCopyToLinkedTracksOrReportToTheEditor)
     Velmora restored;
     restored.UnserializeState(chunk, 0);
     EXPECT_EQ(restored.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), 10);
-    EXPECT_EQ(restored.GetParam(Velmora::voiceParam(1, Voice::kCutoff))->Value(), 255);
+    EXPECT_EQ(restored.GetParam(Velmora::voiceParam(1, Voice::kCutoff))->Value(),
+              source.GetParam(Velmora::voiceParam(1, Voice::kCutoff))->Value());
+    EXPECT_NE(restored.GetParam(Velmora::voiceParam(1, Voice::kCutoff))->Value(), 10);
     EXPECT_FALSE(restored.isRestoring());
     EXPECT_FALSE(restored.isLinkSuspended());
 }

@@ -16,6 +16,7 @@ const char* const kUsage =
     "  --block N       block size in frames, 1 to 8192 (default 512)\n"
     "  --seconds S     length in seconds, above 0 and up to 3600 (default 4, or with\n"
     "                  --midi the file's length plus 2 for the releases)\n"
+    "  --program N     play factory program N (0 to 99) on every track\n"
     "  --stems         also write each track's stereo output as OUTPUT-track1.wav ...\n"
     "  --help          show this text\n";
 
@@ -82,6 +83,13 @@ std::string parseOptions(int argc, const char* const* argv, Options& options, bo
                 || number != std::floor(number))
                 return "--block needs a whole number of frames from 1 to 8192";
             options.block = static_cast<int>(number);
+        }
+        else if (arg == "--program")
+        {
+            if (!value(text) || !parseNumber(text, 0.0, Velmora::kNumPrograms - 1, number)
+                || number != std::floor(number))
+                return "--program needs a factory program number from 0 to 99";
+            options.program = static_cast<int>(number);
         }
         else if (arg == "--seconds")
         {
@@ -157,6 +165,15 @@ bool run(const Job& job, const BlockSink& sink)
     VelmoraProcessor processor;
     processor.setRateAndBufferSizeDetails(options.rate, options.block);
     processor.prepareToPlay(options.rate, options.block);
+    if (options.program >= 0)
+    {
+        // As a host would set the program parameters; the instrument takes
+        // them at the first block.
+        Velmora& synth = processor.instrument();
+        synth.restoreFactoryPrgs(options.program);
+        for (int t = 0; t < Velmora::kNumTracks; ++t)
+            synth.setParamValue(Velmora::kTrackPrg + t, options.program);
+    }
 
     juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), options.block);
     juce::MidiBuffer midi;

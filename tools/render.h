@@ -29,6 +29,9 @@ struct Options
     double seconds = kDefaultSeconds;
     bool secondsGiven = false;
     bool stems = false;
+    // A factory program (0..99) every track plays instead of the first
+    // preset's programs; -1 for none.
+    int program = -1;
     std::string midiPath;
     std::string output;
 };
