@@ -74,8 +74,9 @@ Velmora::Velmora(std::string bundle) : Synth(makeConfig()), bundleFolder(std::mo
     {
         const int track = v < kNumTracks ? v : 0;
         auto& state = tracks[static_cast<std::size_t>(track)];
-        voices[static_cast<std::size_t>(v)].bind(this, track, state.lfo.getOutputs(),
-                                                 &state.pitchBend, &state.tune);
+        Voice& voice = voices[static_cast<std::size_t>(v)];
+        voice.bind(this, track, state.lfo.getOutputs(), &state.pitchBend, &state.tune);
+        voice.setStatusSlot(&voiceStatus[static_cast<std::size_t>(v)]);
     }
 
     for (auto& list : channelTracks)

@@ -52,6 +52,8 @@ public:
     // Takes n consecutive values off the shared sequence and returns the seed
     // they start from: value k (1-based) is start x 16807^k.
     static std::uint32_t reserve(int n);
+    // The state n values after the given one.
+    static std::uint32_t advance(std::uint32_t state, int n);
     static std::uint32_t seed() { return randSeed.load(std::memory_order_relaxed); }
     static void setSeed(std::uint32_t s) { randSeed.store(s, std::memory_order_relaxed); }
 
@@ -247,6 +249,11 @@ public:
 
     void OnReset() override;
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    // A caller that deals with silence itself lets ProcessBlock leave the
+    // outputs that stay silent for a whole block unwritten; it asks which
+    // they were. Without this, every output is written, silent ones with 0.
+    void setSkipSilentOutputs(bool skip) { skipSilentOutputs = skip; }
+    bool isOutputSilent(int channel) const { return outputSilent[static_cast<std::size_t>(channel)]; }
     void ProcessMidiMsg(const IMidiMsg& msg) override;
     void ProcessSysEx(const ISysEx& msg) override;
 
@@ -360,6 +367,16 @@ private:
     void playVoices();
     void clearAssignments();
     void renderSpan(double** outputs, int start, int length);
+    // Makes an output ready for a span to add into: zeros from where it was
+    // last written to the span's end.
+    void prepareOutput(double** outputs, int channel, int start, int length);
+    // Per output, the frames of the block written so far.
+    std::array<int, kNumOutputs> outputWritten {};
+    std::array<bool, kNumOutputs> outputSilent {};
+    bool skipSilentOutputs = false;
+
+    // Each voice's kActive and kSounding bits, kept by the voice itself.
+    std::array<std::uint8_t, kNumVoices> voiceStatus {};
 
     static constexpr int kMaxSpan = 256;
     std::array<double, kMaxSpan> noise {};

@@ -5,17 +5,21 @@
 
 std::atomic<std::uint32_t> NoiseSource::randSeed { 1 };
 
-std::uint32_t NoiseSource::reserve(int n)
+std::uint32_t NoiseSource::advance(std::uint32_t state, int n)
 {
-    std::uint32_t multiplier = 1;
     std::uint32_t base = kMultiplier;
     for (unsigned e = static_cast<unsigned>(std::max(n, 0)); e != 0; e >>= 1)
     {
         if (e & 1u)
-            multiplier *= base;
+            state *= base;
         base *= base;
     }
+    return state;
+}
 
+std::uint32_t NoiseSource::reserve(int n)
+{
+    const std::uint32_t multiplier = advance(1, n);
     std::uint32_t start = randSeed.load(std::memory_order_relaxed);
     while (!randSeed.compare_exchange_weak(start, start * multiplier, std::memory_order_relaxed))
     {
@@ -117,8 +121,10 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
     {
         for (int ch = 0; ch < kNumOutputs; ++ch)
             std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
+        outputSilent.fill(true);
         return;
     }
+    outputWritten.fill(0);
 
     // A tick that began in the last block: its events that arrived with this
     // block are due in the rest of it.
@@ -143,9 +149,9 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             for (auto& track : tracks)
                 track.lfo.update();
             // Idle voices have nothing to update; most of them are idle.
-            for (auto& voice : voices)
-                if (voice.isActive())
-                    voice.update();
+            for (int v = 0; v < kNumVoices; ++v)
+                if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kActive)
+                    voices[static_cast<std::size_t>(v)].update();
 
             chunk = samplesPerTick;
             if (chunk > remaining)
@@ -159,6 +165,23 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         position += chunk;
         remaining -= chunk;
     }
+
+    for (int ch = 0; ch < kNumOutputs; ++ch)
+    {
+        const int written = outputWritten[static_cast<std::size_t>(ch)];
+        outputSilent[static_cast<std::size_t>(ch)] = written == 0;
+        if (written == 0 && skipSilentOutputs)
+            continue;
+        std::fill(outputs[ch] + written, outputs[ch] + nFrames, 0.0);
+    }
+}
+
+void Velmora::prepareOutput(double** outputs, int channel, int start, int length)
+{
+    int& written = outputWritten[static_cast<std::size_t>(channel)];
+    if (written < start + length)
+        std::fill(outputs[channel] + written, outputs[channel] + start + length, 0.0);
+    written = start + length;
 }
 
 void Velmora::renderChunk(double** outputs, int start, int length, int tickBase)
@@ -200,20 +223,63 @@ void Velmora::renderSpan(double** outputs, int start, int length)
     }
     const double master = masterGain.load(std::memory_order_relaxed);
 
-    std::uint32_t noiseState = NoiseSource::reserve(length);
-    for (int i = 0; i < length; ++i)
+    // Only the outputs that get sound are written: the sum, and the tracks
+    // with a sounding voice.
+    std::array<Voice*, kNumVoices> sounding;
+    int numSounding = 0;
+    unsigned soundingTracks = 0;
+    bool noiseHeard = false;
+    for (int v = 0; v < kNumVoices; ++v)
+        if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kSounding)
+        {
+            Voice& voice = voices[static_cast<std::size_t>(v)];
+            sounding[static_cast<std::size_t>(numSounding++)] = &voice;
+            soundingTracks |= 1u << voice.getTrack();
+            noiseHeard = noiseHeard || voice.usesNoise();
+        }
+    const bool clicking = clickOn.load(std::memory_order_relaxed);
+
+    // The noise runs on while nobody listens, so the values stay where they
+    // would be.
+    const std::uint32_t noiseStart = NoiseSource::reserve(length);
+    if (noiseHeard)
     {
-        noiseState = NoiseSource::next(noiseState);
-        noise[static_cast<std::size_t>(i)] = NoiseSource::toSample(noiseState);
+        // Four interleaved runs of the sequence, each stepping four values:
+        // the same values without a multiply chain through every sample.
+        std::uint32_t state[4];
+        state[0] = NoiseSource::next(noiseStart);
+        for (int k = 1; k < 4; ++k)
+            state[k] = NoiseSource::next(state[k - 1]);
+        const std::uint32_t step = NoiseSource::advance(1, 4);
+        int i = 0;
+        for (; i + 4 <= length; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                noise[static_cast<std::size_t>(i + k)] = NoiseSource::toSample(state[k]);
+                state[k] *= step;
+            }
+        for (int k = 0; i < length; ++i, ++k)
+            noise[static_cast<std::size_t>(i)] = NoiseSource::toSample(state[k]);
+        noiseSample = noise[static_cast<std::size_t>(length - 1)];
     }
-    noiseSample = noise[static_cast<std::size_t>(length - 1)];
+    else
+    {
+        noiseSample = NoiseSource::toSample(NoiseSource::advance(noiseStart, length));
+    }
+    if (soundingTracks == 0 && !clicking)
+        return;
 
     double* out[kNumOutputs];
     for (int ch = 0; ch < kNumOutputs; ++ch)
-    {
         out[ch] = outputs[ch] + start;
-        std::fill(out[ch], out[ch] + length, 0.0);
-    }
+    prepareOutput(outputs, 0, start, length);
+    prepareOutput(outputs, 1, start, length);
+    for (int t = 0; t < kNumTracks; ++t)
+        if (soundingTracks & (1u << t))
+        {
+            prepareOutput(outputs, 2 + 2 * t, start, length);
+            prepareOutput(outputs, 3 + 2 * t, start, length);
+        }
 
     // Voices render in groups, then add in index order, each sample's sum
     // built as a running total from 0: the result is the same as adding
@@ -254,11 +320,9 @@ void Velmora::renderSpan(double** outputs, int start, int length)
             mix(*group[g], voiceBuffers[static_cast<std::size_t>(g)].data());
         grouped = 0;
     };
-    for (auto& voice : voices)
+    for (int n = 0; n < numSounding; ++n)
     {
-        if (!voice.isSounding())
-            continue;
-        group[grouped++] = &voice;
+        group[grouped++] = sounding[static_cast<std::size_t>(n)];
         if (grouped == kVoiceGroup)
             flush();
     }

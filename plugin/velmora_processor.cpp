@@ -27,6 +27,9 @@ VelmoraProcessor::VelmoraProcessor()
     for (int index = 0; index < synth->NParams(); ++index)
         addParameter(makeVelmoraParameter(*synth, index).release());
     synth->SetHostDelegate(this);
+    // Silent outputs (most tracks, most of the time) are cleared in the
+    // host's buffers here instead of being written and converted.
+    synth->setSkipSilentOutputs(true);
     startTimer(kReportIntervalMs);
 }
 
@@ -237,8 +240,13 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
                 const int index = getChannelIndexInProcessBlockBuffer(false, bus, c);
                 if (index < 0 || index >= buffer.getNumChannels())
                     continue;
-                const double* source = scratchChannels[static_cast<size_t>(2 * bus + c)];
                 Sample* dest = buffer.getWritePointer(index, from);
+                if (synth->isOutputSilent(2 * bus + c))
+                {
+                    std::fill(dest, dest + frames, Sample {});
+                    continue;
+                }
+                const double* source = scratchChannels[static_cast<size_t>(2 * bus + c)];
                 for (int n = 0; n < frames; ++n)
                     dest[n] = static_cast<Sample>(source[n]);
             }

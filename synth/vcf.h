@@ -14,6 +14,7 @@
 
 #include "synth/hot.h"
 
+#include <algorithm>
 #include <cmath>
 
 // 5 tanh(v / 5) as a Pade approximation, 5 t (t^2 + 27) / (9 t^2 + 27) with
@@ -23,8 +24,7 @@
 // compiles to min/max.
 VELMORA_HOT double clamp(double v)
 {
-    v = v < -15.0 ? -15.0 : v;
-    v = v > 15.0 ? 15.0 : v;
+    v = std::max(-15.0, std::min(v, 15.0));
     const double v2 = v * v;
     return v * (v2 + 675.0) / (9.0 * v2 + 675.0);
 }

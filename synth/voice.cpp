@@ -46,9 +46,15 @@ void Voice::bind(const Synth* newOwner, int newTrack, const double* lfoOutputs,
     trackTune = trackTuneSource;
 }
 
+void Voice::setStatusSlot(std::uint8_t* slot)
+{
+    status = slot != nullptr ? slot : &ownStatus;
+    setStatus(active, sounding);
+}
+
 void Voice::setSampleRate(double rate)
 {
-    sounding = false;
+    setStatus(active, false);
     if (rate == sampleRate)
         return;
     sampleRate = rate;
@@ -88,8 +94,7 @@ void Voice::setNoteOn(const VoiceData& data, int newOrder, int transpose)
     filterEnv.start(retrigger);
     ampEnv.start(retrigger);
 
-    active = true;
-    sounding = false;
+    setStatus(true, false);
     gate = true;
     update();
 }
@@ -117,8 +122,7 @@ void Voice::setSustain(bool on)
 
 void Voice::fullStop()
 {
-    active = false;
-    sounding = false;
+    setStatus(false, false);
     gate = false;
     sustained = false;
     oscEnv.reset();
@@ -226,6 +230,6 @@ void Voice::update()
 
     ampGain = voiceVolume * velocityFactor;
 
-    sounding = ampEnv.isOn();
-    active = sounding || oscEnv.isOn() || filterEnv.isOn();
+    const bool nowSounding = ampEnv.isOn();
+    setStatus(nowSounding || oscEnv.isOn() || filterEnv.isOn(), nowSounding);
 }

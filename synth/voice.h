@@ -40,6 +40,9 @@ public:
     };
 
     Voice();
+    // A copy would write its status into the original's slot.
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     // Links to the instrument and to the track the voice plays for: the
     // track's LFO outputs (main, pulse width), pitch bend and tune, all in
@@ -47,6 +50,12 @@ public:
     // built; a voice is never used unbound.
     void bind(const Synth* owner, int track, const double* lfoOutputs, const double* pitchBend,
               const std::atomic<double>* trackTune);
+    // The instrument also keeps each voice's activity where a scan of all
+    // voices reads it from two cache lines: the slot, written whenever it
+    // changes (kActive, kSounding bits).
+    void setStatusSlot(std::uint8_t* slot);
+    static constexpr std::uint8_t kActive = 1;
+    static constexpr std::uint8_t kSounding = 2;
 
     void setSampleRate(double rate);
     void setNoteOn(const VoiceData& data, int order, int transpose);
@@ -69,6 +78,7 @@ public:
 
     bool isActive() const { return active; }
     bool isSounding() const { return sounding; }
+    bool usesNoise() const { return noiseMix > 0.0; }
     bool isGateOpen() const { return gate; }
     bool isSustained() const { return sustained; }
     int getTrack() const { return track; }
@@ -131,6 +141,14 @@ private:
     std::uint8_t track = 0;
     bool active = false;
     bool sounding = false;
+    void setStatus(bool nowActive, bool nowSounding)
+    {
+        active = nowActive;
+        sounding = nowSounding;
+        *status = static_cast<std::uint8_t>((nowActive ? kActive : 0) | (nowSounding ? kSounding : 0));
+    }
+    std::uint8_t ownStatus = 0;
+    std::uint8_t* status = &ownStatus;
     bool gate = false;
     bool sustained = false;
 

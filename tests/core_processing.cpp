@@ -372,3 +372,112 @@ TEST(Reset, NewSampleRateSilencesSoundingVoicesSameRateKeepsThem)
             EXPECT_EQ(rig.peak(0), 0.0) << "new rate: all sound stops";
     }
 }
+
+namespace
+{
+// Output buffers filled with NaN, so a sample left unwritten shows.
+struct MarkedBlock
+{
+    explicit MarkedBlock(int frames)
+        : data(Velmora::kNumOutputs, std::vector<double>(static_cast<size_t>(frames), std::nan("")))
+    {
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            channels[ch] = data[static_cast<size_t>(ch)].data();
+    }
+    bool untouched(int ch) const
+    {
+        return std::all_of(data[static_cast<size_t>(ch)].begin(), data[static_cast<size_t>(ch)].end(),
+                           [](double x) { return std::isnan(x); });
+    }
+    std::vector<std::vector<double>> data;
+    double* channels[Velmora::kNumOutputs];
+};
+} // namespace
+
+TEST(Mixing, SilentOutputsAreZeroOrLeftToACallerThatAsks)
+{
+    for (const bool skip : { false, true })
+    {
+        SCOPED_TRACE(skip ? "skipping silent outputs" : "writing every output");
+        Rig rig;
+        rig.synth->setSkipSilentOutputs(skip);
+        // A note on track 3 that starts at sample 300 of the second block.
+        for (int t = 0; t < Velmora::kNumTracks; ++t)
+            rig.synth->setParamValue(Velmora::trackParam(t, Velmora::kTrackChannel), t == 2 ? 0 : Velmora::kChannelOff);
+        MarkedBlock first(512);
+        rig.synth->ProcessBlock(nullptr, first.channels, 512);
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        {
+            EXPECT_TRUE(rig.synth->isOutputSilent(ch)) << ch;
+            if (skip)
+                EXPECT_TRUE(first.untouched(ch)) << ch;
+            else
+                EXPECT_EQ(first.data[static_cast<size_t>(ch)], std::vector<double>(512, 0.0)) << ch;
+        }
+
+        IMidiMsg on;
+        on.mOffset = 300;
+        on.mStatus = 0x90;
+        on.mData1 = 69;
+        on.mData2 = 100;
+        rig.synth->ProcessMidiMsg(on);
+        MarkedBlock second(512);
+        rig.synth->ProcessBlock(nullptr, second.channels, 512);
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        {
+            const bool heard = ch < 2 || ch == 6 || ch == 7;
+            EXPECT_EQ(rig.synth->isOutputSilent(ch), !heard) << ch;
+            const auto& x = second.data[static_cast<size_t>(ch)];
+            if (!heard)
+            {
+                EXPECT_EQ(second.untouched(ch), skip) << ch;
+                continue;
+            }
+            EXPECT_TRUE(std::all_of(x.begin(), x.begin() + 300, [](double s) { return s == 0.0; })) << ch;
+            EXPECT_GT(std::abs(x[400]), 0.0) << ch;
+            EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double s) { return std::isfinite(s); })) << ch;
+        }
+    }
+}
+
+TEST(Noise, RunsOnAlikeWhetherAnyVoiceListensOrNot)
+{
+    // An instance plays 1000 frames silent, then with a voice mixing noise
+    // in: the shared sequence moves on by the frames either way, and the
+    // instance's last value is the one at the end.
+    Rig rig;
+    for (const bool listening : { false, true })
+    {
+        SCOPED_TRACE(listening ? "a voice mixes noise" : "silent");
+        if (listening)
+        {
+            startTrackVoice(*rig.synth, 0, 60);
+            rig.synth->getVoice(0).setParam(Voice::kNoiseMix, 0.5);
+            ASSERT_TRUE(rig.synth->getVoice(0).usesNoise());
+        }
+        NoiseSource::setSeed(12345);
+        rig.render(1000);
+        EXPECT_EQ(NoiseSource::seed(), NoiseSource::advance(12345, 1000));
+        EXPECT_EQ(rig.synth->getNoise(), NoiseSource::toSample(NoiseSource::advance(12345, 1000)));
+    }
+}
+
+TEST(Noise, AVoiceHearsTheSameValuesWhateverTheBlockSize)
+{
+    // Blocks of one frame draw each value alone; longer blocks draw them in
+    // runs. The voice mixing noise in must sound the same.
+    auto play = [](int block) {
+        Rig rig(48000.0, block);
+        startTrackVoice(*rig.synth, 0, 60);
+        rig.synth->getVoice(0).setParam(Voice::kNoiseMix, 0.7);
+        NoiseSource::setSeed(777);
+        for (int done = 0; done < 2400; done += block)
+            rig.render(block);
+        rig.out[0].resize(2400);
+        return rig.out[0];
+    };
+    const std::vector<double> single = play(1);
+    EXPECT_GT(*std::max_element(single.begin(), single.end()), 0.01);
+    for (int block : { 7, 100, 480 })
+        EXPECT_EQ(play(block), single) << "blocks of " << block;
+}

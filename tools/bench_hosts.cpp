@@ -60,6 +60,7 @@ struct Workload
 };
 
 const Workload kWorkloads[] = {
+    { "Idle, no notes (the fixed cost of an instance)", 0, false },
     { "Single Poly, 1 note struck every second", 1, false },
     { "Single Poly, 6 notes struck every second", 6, false },
     { "Single Poly, 12 notes struck every second", 12, false },
@@ -246,13 +247,15 @@ struct Options
     double seconds = 20.0;
     double warmup = 2.0;
     int repetitions = 5;
+    int workload = 0; // 1-based; 0 for all
 };
 
 constexpr const char* kUsage =
     "usage: velmora_bench_hosts [--seconds S] [--warmup S] [--repetitions N]\n"
     "  --seconds S       audio timed per repetition (default 20)\n"
     "  --warmup S        audio played before timing (default 2)\n"
-    "  --repetitions N   timed spans per plug-in; the median is reported (default 5)\n";
+    "  --repetitions N   timed spans per plug-in; the median is reported (default 5)\n"
+    "  --workload K      only the K-th workload (1 is idle), for profiling\n";
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
@@ -271,6 +274,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.warmup = value;
         else if (arg == "--repetitions" && value >= 1.0 && value <= 100.0)
             options.repetitions = static_cast<int>(value);
+        else if (arg == "--workload" && value >= 1.0 && value <= std::size(kWorkloads) && value == std::floor(value))
+            options.workload = static_cast<int>(value);
         else
             return false;
     }
@@ -302,6 +307,8 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
     juce::ScopedNoDenormals noDenormals; // as hosts do on their audio thread
     for (const auto& workload : kWorkloads)
     {
+        if (options.workload != 0 && &workload != &kWorkloads[options.workload - 1])
+            continue;
         std::vector<Subject> subjects(3);
         subjects[0].name = "Velmora VST 3";
         subjects[1].name = "Velmora LV2";
@@ -375,21 +382,22 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
             const double cpu = median(s.cpu);
             const double share = 100.0 * cpu;
             const auto [low, high] = std::minmax_element(s.cpu.begin(), s.cpu.end());
-            const bool silent = s.peak < kSilentPeak;
+            // Idle is meant to be silent; figures per voice do not exist there.
+            const bool idle = workload.notes == 0;
+            const bool silent = !idle && s.peak < kSilentPeak;
             std::string note = s.problem;
             if (silent)
                 note = "SILENT: makes no sound, figures meaningless" + (note.empty() ? "" : "; " + note);
             char ratio[32] = "n/a";
             char voiceRatio[32] = "n/a";
-            if (!silent && referenceUsable)
-            {
+            if (!silent && (referenceUsable || (idle && reference.instance != nullptr)) && referenceCpu > 0.0)
                 std::snprintf(ratio, sizeof ratio, "%.2f", cpu / referenceCpu);
+            if (!silent && !idle && referenceUsable)
                 std::snprintf(voiceRatio, sizeof voiceRatio, "%.2f",
                               (cpu / s.voices) / (referenceCpu / reference.voices));
-            }
             const double peakDb = s.peak > 0.0f ? 20.0 * std::log10(static_cast<double>(s.peak)) : -INFINITY;
             std::printf("%-14s %6d %9.5f %7.3f %11.4f %6s %9s %6.3f-%-6.3f %9.3f %9.1f  %s\n", s.name.c_str(),
-                        s.voices, cpu, share, share / s.voices, ratio, voiceRatio, 100.0 * *low, 100.0 * *high,
+                        s.voices, cpu, share, idle ? 0.0 : share / s.voices, ratio, voiceRatio, 100.0 * *low, 100.0 * *high,
                         100.0 * median(s.offThread), peakDb, note.c_str());
         }
         std::printf("\n");

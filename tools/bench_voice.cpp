@@ -81,6 +81,10 @@ void applyPatch(Voice& voice, LFO& lfo, Patch patch)
 std::unique_ptr<Velmora> makeInstrument(Patch patch, int sounding)
 {
     auto synth = std::make_unique<Velmora>();
+    // The patches are defined from the parameters' defaults, not from the
+    // initial bank's first program.
+    for (int index = 0; index < synth->NParams(); ++index)
+        synth->setParamValue(index, synth->GetParam(index)->GetDefault());
     synth->SetSampleRate(kRate);
     synth->SetBlockSize(kBlock);
     synth->OnReset();
