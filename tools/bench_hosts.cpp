@@ -132,25 +132,36 @@ void playBlock(Subject& s, const Workload& w)
 }
 
 // Processes a span of the workload; returns this thread's CPU seconds spent
-// inside processBlock and, through offThread, what the rest of the process
-// spent meanwhile (work a plug-in hands to threads of its own).
+// in processBlock and, through offThread, what the rest of the process spent
+// meanwhile (work a plug-in hands to threads of its own). The thread's clock
+// is a system call that costs about as much as a silent instrument's block,
+// so it is read around the whole span, and the same span's own work (MIDI,
+// clearing the buffer) measured without the plug-in is taken off.
 double timedSpan(Subject& s, const Workload& w, int blocks, double& offThread)
 {
-    double inside = 0.0;
+    const long long start = s.position;
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (int b = 0; b < blocks; ++b)
     {
         fillMidi(w, s.position, s.midi);
         s.buffer.clear();
-        const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         s.instance->processBlock(s.buffer, s.midi);
-        inside += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
         s.position += kBlock;
     }
     const double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     offThread = std::max(0.0, (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - thread);
-    return inside;
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer(s.buffer.getNumChannels(), s.buffer.getNumSamples());
+    const double own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillMidi(w, start + static_cast<long long>(b) * kBlock, midi);
+        buffer.clear();
+    }
+    const double own = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0;
+    return std::max(0.0, thread - own);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,

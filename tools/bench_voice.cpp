@@ -130,6 +130,25 @@ BENCHMARK(BM_Voices)
     ->ArgsProduct({ { kSawOpen, kPulseSweep, kAllNoiseFm }, { 0, 1, 96 } })
     ->Unit(benchmark::kMicrosecond);
 
+// A silent instance as the plug-in runs it: silent outputs left to the
+// adapter, which clears the host's buffers itself.
+void BM_IdleAsThePlugInRunsIt(benchmark::State& state)
+{
+    auto synth = makeInstrument(kSawOpen, 0);
+    synth->setSkipSilentOutputs(true);
+    std::vector<double> buffer(static_cast<size_t>(Velmora::kNumOutputs * kBlock));
+    double* channels[Velmora::kNumOutputs];
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        channels[ch] = buffer.data() + ch * kBlock;
+    for (auto _ : state)
+    {
+        synth->ProcessBlock(nullptr, channels, kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_IdleAsThePlugInRunsIt)->Unit(benchmark::kMicrosecond);
+
 // The per-sample arithmetic of 96 voices with nothing around it: table read
 // and phase step, noise mix, the filter's inner step, the amplifier level.
 void BM_ReferenceLoop(benchmark::State& state)
@@ -249,10 +268,13 @@ int main(int argc, char** argv)
     };
 
     const double reference = perSample("BM_ReferenceLoop");
+    const double idle = perSample("BM_IdleAsThePlugInRunsIt");
     std::printf("\nFirst instance construction (tables built): %.1f ms\n", firstMs);
     std::printf("Reference loop: %.2f ns per output sample for 96 voices, %.3f ns per voice-sample, "
                 "%.2f%% of one core at 48 kHz\n",
                 reference, reference / 96.0, reference * kRate / 1e7);
+    std::printf("Idle instance as the plug-in runs it: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
+                idle, idle * kRate / 1e7);
     for (int patch = 0; patch < 3; ++patch)
     {
         const std::string base = "BM_Voices/" + std::to_string(patch) + "/";
