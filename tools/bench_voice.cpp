@@ -102,23 +102,27 @@ std::unique_ptr<Velmora> makeInstrument(Patch patch, int sounding)
     return synth;
 }
 
+// Times the instrument's blocks.
+void runBlocks(benchmark::State& state, Velmora& synth)
+{
+    std::vector<double> buffer(static_cast<size_t>(Velmora::kNumOutputs * kBlock));
+    double* channels[Velmora::kNumOutputs];
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        channels[ch] = buffer.data() + ch * kBlock;
+    for (auto _ : state)
+    {
+        synth.ProcessBlock(nullptr, channels, kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 void BM_Voices(benchmark::State& state)
 {
     const auto patch = static_cast<Patch>(state.range(0));
     const int sounding = static_cast<int>(state.range(1));
     auto synth = makeInstrument(patch, sounding);
-
-    std::vector<double> buffer(static_cast<size_t>(Velmora::kNumOutputs * kBlock));
-    double* channels[Velmora::kNumOutputs];
-    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
-        channels[ch] = buffer.data() + ch * kBlock;
-
-    for (auto _ : state)
-    {
-        synth->ProcessBlock(nullptr, channels, kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    runBlocks(state, *synth);
     state.SetLabel(kPatchNames[patch]);
 
     int stillSounding = 0;
@@ -136,16 +140,7 @@ void BM_IdleAsThePlugInRunsIt(benchmark::State& state)
 {
     auto synth = makeInstrument(kSawOpen, 0);
     synth->setSkipSilentOutputs(true);
-    std::vector<double> buffer(static_cast<size_t>(Velmora::kNumOutputs * kBlock));
-    double* channels[Velmora::kNumOutputs];
-    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
-        channels[ch] = buffer.data() + ch * kBlock;
-    for (auto _ : state)
-    {
-        synth->ProcessBlock(nullptr, channels, kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    runBlocks(state, *synth);
 }
 BENCHMARK(BM_IdleAsThePlugInRunsIt)->Unit(benchmark::kMicrosecond);
 
