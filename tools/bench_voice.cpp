@@ -144,33 +144,40 @@ void BM_IdleAsThePlugInRunsIt(benchmark::State& state)
 }
 BENCHMARK(BM_IdleAsThePlugInRunsIt)->Unit(benchmark::kMicrosecond);
 
-// The per-sample arithmetic of 96 voices with nothing around it: table read
-// and phase step, noise mix, the filter's inner step, the amplifier level.
-void BM_ReferenceLoop(benchmark::State& state)
+// The reference loops: straight-line scalar code over 96 voices, no classes,
+// no branches for silence or control ticks.
+constexpr int kReferenceVoices = 96;
+constexpr std::uint32_t kReferencePhaseMask = (1u << 28) - 1;
+
+struct ReferenceFilter
 {
-    constexpr int kVoices = 96;
-    constexpr std::uint32_t kPhaseMask = (1u << 28) - 1;
-    std::vector<double> saw(4096);
-    for (int j = 0; j < 4096; ++j)
-        saw[static_cast<size_t>(j)] = 0.5 * std::sin(j * 2.0 * M_PI / 4096.0);
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
 
-    struct V
+    // The filter's inner step: the prediction from the states with the
+    // offset d, the saturation, the four stages in series.
+    double step(double x, double G, double H, double K, double G4, double scale, double d)
     {
-        std::uint32_t phase, increment;
-        double noiseMix, s1, s2, s3, s4, G, H, K, G4, scale, compensation, level, gain;
-    };
-    std::array<V, kVoices> voices {};
-    for (int v = 0; v < kVoices; ++v)
-    {
-        const double w = 2.0 * M_PI * (200.0 + 10 * v) / kRate;
-        const double o = 1.0 / (2.0 + w);
-        const double G = w * o;
-        voices[static_cast<size_t>(v)] = { static_cast<std::uint32_t>(v * 1000),
-                                           static_cast<std::uint32_t>((110.0 + v) * (1 << 28) / kRate),
-                                           0.2, 0, 0, 0, 0, G, (w - 2.0) * o, 2.0, G * G * G * G,
-                                           1.0 / (2.0 * G * G * G * G + 1.0), 1.5, 0.8, 1.0 };
+        s1 += d; s2 += d; s3 += d; s4 += d;
+        const double S = s4 + G * (s3 + G * (s2 + G * s1));
+        const double y = (G4 * x + S) * scale;
+        double t = 0.2 * y;
+        t = t < -3.0 ? -3.0 : (t > 3.0 ? 3.0 : t);
+        const double sat = 5.0 * t * (t * t + 27.0) / (9.0 * t * t + 27.0);
+        const double u = x - K * sat;
+        const double a = G * u; const double y1 = s1 + a; s1 = a - H * y1;
+        const double b = G * y1; const double y2 = s2 + b; s2 = b - H * y2;
+        const double c = G * y2; const double y3 = s3 + c; s3 = c - H * y3;
+        const double e = G * y3; const double y4 = s4 + e; s4 = e - H * y4;
+        (void) y4;
+        return y;
     }
+};
 
+// Blocks of samples: the shared noise value, each voice's sample from
+// voiceSample(voice, noise, d), the stereo sum.
+template <typename Voice, typename VoiceSample>
+void runReference(benchmark::State& state, std::array<Voice, kReferenceVoices>& voices, VoiceSample voiceSample)
+{
     std::vector<double> out(kBlock * 2);
     std::uint32_t seed = 1;
     double d = 1e-13;
@@ -183,24 +190,7 @@ void BM_ReferenceLoop(benchmark::State& state)
             double left = 0.0, right = 0.0;
             for (auto& v : voices)
             {
-                double s = saw[v.phase >> 16];
-                v.phase = (v.phase + v.increment) & kPhaseMask;
-                s = s * (1.0 - v.noiseMix) + noise * v.noiseMix;
-
-                v.s1 += d; v.s2 += d; v.s3 += d; v.s4 += d;
-                const double S = v.s4 + v.G * (v.s3 + v.G * (v.s2 + v.G * v.s1));
-                const double y = (v.G4 * s + S) * v.scale;
-                double t = 0.2 * y;
-                t = t < -3.0 ? -3.0 : (t > 3.0 ? 3.0 : t);
-                const double sat = 5.0 * t * (t * t + 27.0) / (9.0 * t * t + 27.0);
-                const double u = s - v.K * sat;
-                const double a = v.G * u; const double y1 = v.s1 + a; v.s1 = a - v.H * y1;
-                const double b = v.G * y1; const double y2 = v.s2 + b; v.s2 = b - v.H * y2;
-                const double c = v.G * y2; const double y3 = v.s3 + c; v.s3 = c - v.H * y3;
-                const double e = v.G * y3; const double y4 = v.s4 + e; v.s4 = e - v.H * y4;
-                (void) y4;
-
-                const double sample = y * v.compensation * v.level * v.gain;
+                const double sample = voiceSample(v, noise, d);
                 left += sample * 0.7071;
                 right += sample * 0.7071;
             }
@@ -212,7 +202,95 @@ void BM_ReferenceLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+std::vector<double> referenceTable(double (*wave)(double))
+{
+    std::vector<double> table(4096);
+    for (int j = 0; j < 4096; ++j)
+        table[static_cast<size_t>(j)] = 0.5 * wave(j * 2.0 * M_PI / 4096.0);
+    return table;
+}
+
+// The per-sample arithmetic of 96 voices with nothing around it: table read
+// and phase step, noise mix, the filter's inner step, the amplifier level.
+void BM_ReferenceLoop(benchmark::State& state)
+{
+    const std::vector<double> saw = referenceTable([](double x) { return std::sin(x); });
+    struct V
+    {
+        std::uint32_t phase, increment;
+        double noiseMix, G, H, K, G4, scale, compensation, level, gain;
+        ReferenceFilter filter;
+    };
+    std::array<V, kReferenceVoices> voices {};
+    for (int v = 0; v < kReferenceVoices; ++v)
+    {
+        const double w = 2.0 * M_PI * (200.0 + 10 * v) / kRate;
+        const double o = 1.0 / (2.0 + w);
+        const double G = w * o;
+        voices[static_cast<size_t>(v)] = { static_cast<std::uint32_t>(v * 1000),
+                                           static_cast<std::uint32_t>((110.0 + v) * (1 << 28) / kRate),
+                                           0.2, G, (w - 2.0) * o, 2.0, G * G * G * G,
+                                           1.0 / (2.0 * G * G * G * G + 1.0), 1.5, 0.8, 1.0, {} };
+    }
+    runReference(state, voices, [&](V& v, double noise, double d) {
+        double s = saw[v.phase >> 16];
+        v.phase = (v.phase + v.increment) & kReferencePhaseMask;
+        s = s * (1.0 - v.noiseMix) + noise * v.noiseMix;
+        const double y = v.filter.step(s, v.G, v.H, v.K, v.G4, v.scale, d);
+        return y * v.compensation * v.level * v.gain;
+    });
+}
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMicrosecond);
+
+// The same for the arithmetic the third patch adds per sample: three
+// waveforms (the pulse as two sawtooth reads), and the filter's cutoff moved
+// by the triangle every sample, so its coefficients (the stage gain and
+// resonance scale from the pitch tables, the powers of the gain and the
+// prediction scale, a division) are worked out every sample. Not a target
+// of the voice: the floor of that patch.
+void BM_ReferenceLoopFm(benchmark::State& state)
+{
+    constexpr int kPitches = 17281;
+    const std::vector<double> saw = referenceTable([](double x) { return std::sin(x); });
+    const std::vector<double> tri = referenceTable([](double x) { return std::cos(x); });
+    std::vector<double> stageGain(kPitches), resoScale(kPitches);
+    for (int i = 0; i < kPitches; ++i)
+    {
+        const double w = std::min(2.0 * M_PI * 8.1758 * std::pow(2.0, i / 1536.0) / kRate, 2.9);
+        stageGain[static_cast<size_t>(i)] = w / (2.0 + w);
+        resoScale[static_cast<size_t>(i)] = 4.0 - 0.1 * i / kPitches;
+    }
+    struct V
+    {
+        std::uint32_t phase, increment, pulseOffset;
+        double noiseMix, cutoff, depth, resonance, compensation, level, gain;
+        ReferenceFilter filter;
+    };
+    std::array<V, kReferenceVoices> voices {};
+    for (int v = 0; v < kReferenceVoices; ++v)
+        voices[static_cast<size_t>(v)] = { static_cast<std::uint32_t>(v * 1000),
+                                           static_cast<std::uint32_t>((110.0 + v) * (1 << 28) / kRate),
+                                           1u << 26, 0.3, 6000.0 + 20 * v, 1800.0, 0.5, 1.5, 0.8, 1.0, {} };
+    runReference(state, voices, [&](V& v, double noise, double d) {
+        const std::uint32_t j = v.phase >> 16;
+        const std::uint32_t jp = ((v.phase + v.pulseOffset) & kReferencePhaseMask) >> 16;
+        const double triangle = tri[j];
+        double s = saw[j] + (saw[j] - saw[jp]) + triangle;
+        v.phase = (v.phase + v.increment) & kReferencePhaseMask;
+        s = s * (1.0 - v.noiseMix) + noise * v.noiseMix;
+
+        const double pitch = v.cutoff + v.depth * triangle;
+        const int i = std::min(std::max(static_cast<int>(pitch + 0.5), 0), kPitches - 1);
+        const double G = stageGain[static_cast<size_t>(i)];
+        const double K = resoScale[static_cast<size_t>(i)] * v.resonance;
+        const double G2 = G * G;
+        const double G4 = G2 * G2;
+        const double y = v.filter.step(s, G, 2.0 * G - 1.0, K, G4, 1.0 / (K * G4 + 1.0), d);
+        return y * v.compensation * v.level * v.gain;
+    });
+}
+BENCHMARK(BM_ReferenceLoopFm)->Unit(benchmark::kMicrosecond);
 
 void BM_LaterInstanceConstruction(benchmark::State& state)
 {
@@ -264,10 +342,14 @@ int main(int argc, char** argv)
 
     const double reference = perSample("BM_ReferenceLoop");
     const double idle = perSample("BM_IdleAsThePlugInRunsIt");
+    const double referenceFm = perSample("BM_ReferenceLoopFm");
     std::printf("\nFirst instance construction (tables built): %.1f ms\n", firstMs);
     std::printf("Reference loop: %.2f ns per output sample for 96 voices, %.3f ns per voice-sample, "
                 "%.2f%% of one core at 48 kHz\n",
                 reference, reference / 96.0, reference * kRate / 1e7);
+    std::printf("Reference loop with the third patch's arithmetic (three waveforms, coefficients every sample): "
+                "%.2f ns per output sample, %.3f ns per voice-sample, %.2f%% of one core at 48 kHz\n",
+                referenceFm, referenceFm / 96.0, referenceFm * kRate / 1e7);
     std::printf("Idle instance as the plug-in runs it: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
                 idle, idle * kRate / 1e7);
     for (int patch = 0; patch < 3; ++patch)
@@ -281,6 +363,10 @@ int main(int argc, char** argv)
                     "%.2fx 96 single voices\n",
                     kPatchNames[patch], one, one / (reference / 96.0), all, all * kRate / 1e7,
                     (all - idle) / (96.0 * one));
+        if (patch == kAllNoiseFm)
+            std::printf("%-16s against the loop with its own arithmetic: one voice %.2fx its share, "
+                        "96 voices %.2fx the loop\n",
+                        "", one / (referenceFm / 96.0), all / referenceFm);
     }
     benchmark::Shutdown();
     return 0;
