@@ -182,12 +182,21 @@ void IParam::SetDisplayText(int value, const char* text)
         mDisplayTexts[static_cast<size_t>(index)] = text ? text : "";
 }
 
+IParam::SharedDisplay IParam::MakeDisplay(DisplayFunc func, ParseFunc parse)
+{
+    if (!func)
+        return nullptr;
+    return std::make_shared<const Display>(Display { std::move(func), std::move(parse) });
+}
+
+void IParam::SetDisplay(SharedDisplay display)
+{
+    std::atomic_store(&mDisplayFunc, std::move(display));
+}
+
 void IParam::SetDisplayFunc(DisplayFunc func, ParseFunc parse)
 {
-    std::shared_ptr<const Display> installed;
-    if (func)
-        installed = std::make_shared<const Display>(Display { std::move(func), std::move(parse) });
-    std::atomic_store(&mDisplayFunc, std::move(installed));
+    SetDisplay(MakeDisplay(std::move(func), std::move(parse)));
 }
 
 bool IParam::HasDisplayFunc() const

@@ -101,6 +101,16 @@ public:
     // typed values in the same form; without one, typed text is read as a
     // plain number.
     void SetDisplayFunc(DisplayFunc func, ParseFunc parse = {});
+    // A display prepared once and shared by parameters: installing it takes
+    // no allocation, so the audio thread may switch displays.
+    struct Display
+    {
+        DisplayFunc display;
+        ParseFunc parse;
+    };
+    using SharedDisplay = std::shared_ptr<const Display>;
+    static SharedDisplay MakeDisplay(DisplayFunc func, ParseFunc parse = {});
+    void SetDisplay(SharedDisplay display);
     bool HasDisplayFunc() const;
 
     void GetDisplay(std::string& display) const { GetDisplay(Value(), display); }
@@ -125,11 +135,6 @@ private:
     Shape mShape;
     std::vector<std::string> mDisplayTexts;
     // Read through std::atomic_load so a swap from another thread is safe.
-    struct Display
-    {
-        DisplayFunc display;
-        ParseFunc parse;
-    };
-    std::shared_ptr<const Display> mDisplayFunc;
+    SharedDisplay mDisplayFunc;
     std::atomic<double> mValue{0.0};
 };

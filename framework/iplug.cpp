@@ -109,8 +109,10 @@ bool IPlug::RestorePreset(int index)
     const Preset& preset = mPresets[static_cast<size_t>(index)];
     if (!preset.initialized)
         return false;
-    const IByteChunk state = preset.state; // restoring may rename this preset
-    return UnserializeState(state, 0) >= 0;
+    // Read in place, without a copy (a MIDI program change restores on the
+    // audio thread): restoring may rename presets but never changes their
+    // states or their number.
+    return UnserializeState(preset.state, 0) >= 0;
 }
 
 bool IPlug::SerializePresets(IByteChunk& chunk) const

@@ -390,6 +390,10 @@ private:
     std::array<Program, kNumPrograms> programs;
     std::array<Voice, kNumVoices> voices;
     const std::string bundleFolder;
+    // The resolution the voice parameters' displays show: -1 before the
+    // first, else 1 for extended. Guarded by displayLock.
+    int shownResolution = -1;
+    std::mutex displayLock;
     Sequence sequenceA;
     Sequence sequenceB;
     EventQueue eventQueue;

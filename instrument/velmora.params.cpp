@@ -297,29 +297,34 @@ void Velmora::initParameters()
 
 void Velmora::setParamResolution()
 {
-    const bool extended = isExtendedResolution();
-    for (int t = 0; t < kNumTracks; ++t)
-    {
+    // Restoring a preset sets the resolution again on the audio thread:
+    // an unchanged one changes nothing, and a changed one installs displays
+    // prepared once for every position.
+    static const std::array<IParam::SharedDisplay, kNumVoiceParams> compatibleDisplays = [] {
+        std::array<IParam::SharedDisplay, kNumVoiceParams> displays;
         for (int d = 0; d < kNumVoiceParams; ++d)
-        {
-            const DisplayFn display = resolutionDisplay(d);
-            if (display == nullptr)
-                continue;
-            IParam* param = GetParam(voiceParam(t, d));
-            if (extended)
-                param->SetDisplayFunc(nullptr);
-            else
-                param->SetDisplayFunc(display, resolutionParser(shift4Param[d]));
-        }
-    }
+            if (const DisplayFn display = resolutionDisplay(d))
+                displays[static_cast<std::size_t>(d)] = IParam::MakeDisplay(display, resolutionParser(shift4Param[d]));
+        return displays;
+    }();
+
+    // Both threads may get here; the short lock keeps displays and
+    // resolution in step.
+    const std::lock_guard<std::mutex> lock(displayLock);
+    const int extended = isExtendedResolution() ? 1 : 0;
+    if (extended == shownResolution)
+        return;
+    shownResolution = extended;
+    for (int t = 0; t < kNumTracks; ++t)
+        for (int d = 0; d < kNumVoiceParams; ++d)
+            if (const auto& display = compatibleDisplays[static_cast<std::size_t>(d)])
+                GetParam(voiceParam(t, d))->SetDisplay(extended ? nullptr : display);
 }
 
 void Velmora::setSpeedDisplayFunction()
 {
-    if (isSyncToHost())
-        GetParam(kSpeed)->SetDisplayFunc(setDisplayTextForSyncSpeed, parseSyncSpeed);
-    else
-        GetParam(kSpeed)->SetDisplayFunc(nullptr);
+    static const IParam::SharedDisplay syncDisplay = IParam::MakeDisplay(setDisplayTextForSyncSpeed, parseSyncSpeed);
+    GetParam(kSpeed)->SetDisplay(isSyncToHost() ? syncDisplay : nullptr);
 }
 
 int Velmora::maskedVoiceValue(int position, double value) const

@@ -166,6 +166,33 @@ TEST(AudioThread, ProcessesWithoutAllocatingInSingleAndDoublePrecision)
 }
 
 
+TEST(AudioThread, AMidiProgramChangeSwitchesPresetsWithoutAllocating)
+{
+    VelmoraProcessor processor;
+    processor.setRateAndBufferSizeDetails(kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+    processor.instrument().setIgnoreProgramChange(false);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    auto switchTo = [&](int preset) {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::programChange(1, preset), 10);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48, (juce::uint8) 100), 20);
+        AllocationCounter counter;
+        processor.processBlock(buffer, midi);
+        return counter.count();
+    };
+    // Every preset once, so storage reaches the size the bank needs.
+    for (int preset = 0; preset < 64; ++preset)
+        switchTo(preset);
+    int total = 0;
+    for (int preset : { 3, 40, 7, 63, 0, 12 })
+    {
+        total += switchTo(preset);
+        EXPECT_EQ(processor.getCurrentProgram(), preset);
+    }
+    EXPECT_EQ(total, 0);
+}
+
 TEST(Adapter, AcceptsOneToSevenStereoOutputBusesAndNoInputs)
 {
     VelmoraProcessor processor;
