@@ -375,6 +375,8 @@ private:
     std::array<bool, kNumOutputs> outputSilent {};
     bool skipSilentOutputs = false;
 
+    // The state before the next noise value this block takes.
+    std::uint32_t noiseCursor = 1;
     // Each voice's kActive and kSounding bits, kept by the voice itself.
     std::array<std::uint8_t, kNumVoices> voiceStatus {};
 

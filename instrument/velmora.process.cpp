@@ -5,8 +5,24 @@
 
 std::atomic<std::uint32_t> NoiseSource::randSeed { 1 };
 
+namespace
+{
+// The multipliers that step the sequence by 0 to 256 values, for the spans
+// the processing loop renders.
+constexpr int kTabledSteps = 256;
+constexpr std::array<std::uint32_t, kTabledSteps + 1> kStepMultipliers = [] {
+    std::array<std::uint32_t, kTabledSteps + 1> m {};
+    m[0] = 1;
+    for (int n = 1; n <= kTabledSteps; ++n)
+        m[static_cast<std::size_t>(n)] = m[static_cast<std::size_t>(n - 1)] * NoiseSource::kMultiplier;
+    return m;
+}();
+} // namespace
+
 std::uint32_t NoiseSource::advance(std::uint32_t state, int n)
 {
+    if (n >= 0 && n <= kTabledSteps)
+        return state * kStepMultipliers[static_cast<std::size_t>(n)];
     std::uint32_t base = kMultiplier;
     for (unsigned e = static_cast<unsigned>(std::max(n, 0)); e != 0; e >>= 1)
     {
@@ -125,6 +141,8 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         return;
     }
     outputWritten.fill(0);
+    // The block's noise values, taken off the shared sequence at once.
+    noiseCursor = NoiseSource::reserve(nFrames);
 
     // A tick that began in the last block: its events that arrived with this
     // block are due in the rest of it.
@@ -241,7 +259,9 @@ void Velmora::renderSpan(double** outputs, int start, int length)
 
     // The noise runs on while nobody listens, so the values stay where they
     // would be.
-    const std::uint32_t noiseStart = NoiseSource::reserve(length);
+    const std::uint32_t noiseStart = noiseCursor;
+    noiseCursor = NoiseSource::advance(noiseStart, length);
+    noiseSample = NoiseSource::toSample(noiseCursor);
     if (noiseHeard)
     {
         // Four interleaved runs of the sequence, each stepping four values:
@@ -260,11 +280,6 @@ void Velmora::renderSpan(double** outputs, int start, int length)
             }
         for (int k = 0; i < length; ++i, ++k)
             noise[static_cast<std::size_t>(i)] = NoiseSource::toSample(state[k]);
-        noiseSample = noise[static_cast<std::size_t>(length - 1)];
-    }
-    else
-    {
-        noiseSample = NoiseSource::toSample(NoiseSource::advance(noiseStart, length));
     }
     if (soundingTracks == 0 && !clicking)
         return;

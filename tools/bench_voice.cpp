@@ -88,6 +88,9 @@ std::unique_ptr<Velmora> makeInstrument(Patch patch, int sounding)
     synth->SetSampleRate(kRate);
     synth->SetBlockSize(kBlock);
     synth->OnReset();
+    // As the plug-in runs it: outputs that stay silent are left to the
+    // adapter, which clears the host's buffers itself.
+    synth->setSkipSilentOutputs(true);
 
     for (int v = 0; v < Velmora::kNumVoices; ++v)
         applyPatch(synth->getVoice(v), synth->getTrackState(synth->getVoice(v).getTrack()).lfo, patch);
@@ -133,16 +136,6 @@ void BM_Voices(benchmark::State& state)
 BENCHMARK(BM_Voices)
     ->ArgsProduct({ { kSawOpen, kPulseSweep, kAllNoiseFm }, { 0, 1, 96 } })
     ->Unit(benchmark::kMicrosecond);
-
-// A silent instance as the plug-in runs it: silent outputs left to the
-// adapter, which clears the host's buffers itself.
-void BM_IdleAsThePlugInRunsIt(benchmark::State& state)
-{
-    auto synth = makeInstrument(kSawOpen, 0);
-    synth->setSkipSilentOutputs(true);
-    runBlocks(state, *synth);
-}
-BENCHMARK(BM_IdleAsThePlugInRunsIt)->Unit(benchmark::kMicrosecond);
 
 // The reference loops: straight-line scalar code over 96 voices, no classes,
 // no branches for silence or control ticks.
@@ -341,7 +334,7 @@ int main(int argc, char** argv)
     };
 
     const double reference = perSample("BM_ReferenceLoop");
-    const double idle = perSample("BM_IdleAsThePlugInRunsIt");
+    const double idle = perSample("BM_Voices/0/0");
     const double referenceFm = perSample("BM_ReferenceLoopFm");
     std::printf("\nFirst instance construction (tables built): %.1f ms\n", firstMs);
     std::printf("Reference loop: %.2f ns per output sample for 96 voices, %.3f ns per voice-sample, "
@@ -350,7 +343,7 @@ int main(int argc, char** argv)
     std::printf("Reference loop with the third patch's arithmetic (three waveforms, coefficients every sample): "
                 "%.2f ns per output sample, %.3f ns per voice-sample, %.2f%% of one core at 48 kHz\n",
                 referenceFm, referenceFm / 96.0, referenceFm * kRate / 1e7);
-    std::printf("Idle instance as the plug-in runs it: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
+    std::printf("Idle instance: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
                 idle, idle * kRate / 1e7);
     for (int patch = 0; patch < 3; ++patch)
     {
