@@ -195,6 +195,13 @@ bool IPlug::LoadBankFromFXB(const std::string& path)
     if (!hasCode(bytes, 0, "CcnK") || !hasCode(bytes, 8, "FBCh")
         || bigAt(bytes, kIdOffset) != static_cast<std::uint32_t>(mConfig.uniqueID))
         return false;
+    return LoadBankFromImage(bytes);
+}
+
+bool IPlug::LoadBankFromImage(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() < kFxbHeaderBytes)
+        return false;
     const IByteChunk bank = chunkFrom(bytes, stateStart(bytes, kFxbHeaderBytes));
     const int end = UnserializePresets(bank, 0);
     InformHostOfPresetChange();

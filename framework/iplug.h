@@ -169,6 +169,9 @@ public:
     bool SaveBankAsFXB(const std::string& path) const;
     bool LoadPresetFromFXP(const std::string& path);
     bool LoadBankFromFXB(const std::string& path);
+    // The presets of a bank image whose header has been checked, or need not
+    // be; false for an image too short for a header.
+    bool LoadBankFromImage(const std::vector<std::uint8_t>& bytes);
 
     // The host adapter registers itself for the plug-in's lifetime.
     void SetHostDelegate(IHostDelegate* host) { mHost.store(host); }

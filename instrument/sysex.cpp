@@ -524,10 +524,6 @@ std::string resourcePath(const std::string& bundleFolder, const char* fileName)
     return path + kResourcesFolder + fileName;
 }
 
-std::string factorySysExPath(const std::string& bundleFolder)
-{
-    return resourcePath(bundleFolder, kFactoryFileName);
-}
 
 bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs)
 {

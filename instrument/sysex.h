@@ -110,8 +110,6 @@ bool saveSysExFile(const std::string& path, const ProgramBank& bank, int program
 // factory data holds no bank or the program is above 99.
 bool restoreFactoryPrgs(ProgramBank& bank, ByteView factoryData, const FactoryNames& names, int program,
                         bool enhanced);
-// The factory bank inside the plug-in bundle that lies in `bundleFolder`.
-std::string factorySysExPath(const std::string& bundleFolder);
 // A file among the bundle's resources, for the folder that holds the bundle.
 std::string resourcePath(const std::string& bundleFolder, const char* fileName);
 

@@ -253,7 +253,7 @@ public:
     // outputs that stay silent for a whole block unwritten; it asks which
     // they were. Without this, every output is written, silent ones with 0.
     void setSkipSilentOutputs(bool skip) { skipSilentOutputs = skip; }
-    bool isOutputSilent(int channel) const { return outputSilent[static_cast<std::size_t>(channel)]; }
+    bool isOutputSilent(int channel) const { return outputWritten[static_cast<std::size_t>(channel)] == 0; }
     void ProcessMidiMsg(const IMidiMsg& msg) override;
     void ProcessSysEx(const ISysEx& msg) override;
 
@@ -370,9 +370,9 @@ private:
     // Makes an output ready for a span to add into: zeros from where it was
     // last written to the span's end.
     void prepareOutput(double** outputs, int channel, int start, int length);
-    // Per output, the frames of the block written so far.
+    // Per output, the frames of the block written so far (before the zeros
+    // at its end): none for an output that stayed silent.
     std::array<int, kNumOutputs> outputWritten {};
-    std::array<bool, kNumOutputs> outputSilent {};
     bool skipSilentOutputs = false;
 
     // The state before the next noise value this block takes.

@@ -131,16 +131,15 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
     if (nFrames <= 0)
         return;
 
+    outputWritten.fill(0);
     // Never reset by the host (or reset at an unusable rate): nothing can
     // tick, so the block stays silent instead of looping forever.
     if (samplesPerTick <= 0)
     {
         for (int ch = 0; ch < kNumOutputs; ++ch)
             std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
-        outputSilent.fill(true);
         return;
     }
-    outputWritten.fill(0);
     // The block's noise values, taken off the shared sequence at once.
     noiseCursor = NoiseSource::reserve(nFrames);
 
@@ -187,7 +186,6 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
     for (int ch = 0; ch < kNumOutputs; ++ch)
     {
         const int written = outputWritten[static_cast<std::size_t>(ch)];
-        outputSilent[static_cast<std::size_t>(ch)] = written == 0;
         if (written == 0 && skipSilentOutputs)
             continue;
         std::fill(outputs[ch] + written, outputs[ch] + nFrames, 0.0);

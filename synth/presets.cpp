@@ -16,18 +16,10 @@ void Synth::changePreset(int index)
 
 bool Synth::loadFXBfromBlob(const std::uint8_t* data, std::size_t size)
 {
-    // The header fields are not checked; an image too short for one has no
-    // presets.
-    if (data == nullptr || size < fxfile::kFxbHeaderBytes || size > static_cast<std::size_t>(INT_MAX))
+    // The header fields are not checked.
+    if (data == nullptr || size > static_cast<std::size_t>(INT_MAX))
         return false;
-    const std::vector<std::uint8_t> bytes(data, data + size);
-    const std::size_t start = fxfile::stateStart(bytes, fxfile::kFxbHeaderBytes);
-    IByteChunk bank;
-    if (start < bytes.size())
-        bank.PutBytes(bytes.data() + start, static_cast<int>(bytes.size() - start));
-    const int end = UnserializePresets(bank, 0);
-    InformHostOfPresetChange();
-    return end >= 0;
+    return LoadBankFromImage(std::vector<std::uint8_t>(data, data + size));
 }
 
 void Synth::copyPreset()

@@ -323,28 +323,27 @@ void Synth::saveStartupFxb()
     WritePrivateProfileString(kSectionStartupBank, kKeyFile, startupBank.c_str(), settingsFile.c_str());
 }
 
-void Synth::storePresetPath(const char* path)
+void Synth::storePath(std::string& stored, const char* key, const char* path)
 {
     if (path != nullptr && path[0] != '\0')
-        presetPath = path;
+        stored = path;
     if (!settingsFile.empty())
-        WritePrivateProfileString(kSectionGlobal, kKeyPresetPath, presetPath.c_str(), settingsFile.c_str());
+        WritePrivateProfileString(kSectionGlobal, key, stored.c_str(), settingsFile.c_str());
+}
+
+void Synth::storePresetPath(const char* path)
+{
+    storePath(presetPath, kKeyPresetPath, path);
 }
 
 void Synth::storeSeqPath(const char* path)
 {
-    if (path != nullptr && path[0] != '\0')
-        seqPath = path;
-    if (!settingsFile.empty())
-        WritePrivateProfileString(kSectionGlobal, kKeySeqPath, seqPath.c_str(), settingsFile.c_str());
+    storePath(seqPath, kKeySeqPath, path);
 }
 
 void Synth::storePrgPath(const char* path)
 {
-    if (path != nullptr && path[0] != '\0')
-        prgPath = path;
-    if (!settingsFile.empty())
-        WritePrivateProfileString(kSectionGlobal, kKeyPrgPath, prgPath.c_str(), settingsFile.c_str());
+    storePath(prgPath, kKeyPrgPath, path);
 }
 
 void Synth::setSaveEnhancedPrg(bool on)

@@ -139,6 +139,9 @@ protected:
     void clearStartupBankInMemory() { startupBank.clear(); }
 
 private:
+    // A file folder kept in memory (an empty path keeps the last) and in the
+    // settings file.
+    void storePath(std::string& stored, const char* key, const char* path);
     void locateSettings();
     void applyMidiLearn();
 

@@ -48,13 +48,14 @@ void Voice::bind(const Synth* newOwner, int newTrack, const double* lfoOutputs,
 
 void Voice::setStatusSlot(std::uint8_t* slot)
 {
+    const std::uint8_t current = *status;
     status = slot != nullptr ? slot : &ownStatus;
-    setStatus(active, sounding);
+    *status = current;
 }
 
 void Voice::setSampleRate(double rate)
 {
-    setStatus(active, false);
+    setStatus(isActive(), false);
     if (rate == sampleRate)
         return;
     sampleRate = rate;
@@ -152,7 +153,7 @@ void Voice::setParam(int index, double value)
     case kLfoToPw: lfoToPw = on; break;
     case kNoiseMix: noiseMix = value; break;
     case kCutoff: cutoff = value; break;
-    case kResonance: vcf.setResonance(value, !sounding); break;
+    case kResonance: vcf.setResonance(value, !isSounding()); break;
     case kFilterEnvAmount: filterEnvAmount = value; break;
     case kFilterEnvInvert: filterEnvInvert = on; break;
     case kFilterEnvAttack: filterEnv.setAttack(toCode(value)); break;
@@ -174,7 +175,7 @@ void Voice::setParam(int index, double value)
 
 void Voice::update()
 {
-    if (!active)
+    if (!isActive())
         return;
 
     if (glideStep != 0.0)

@@ -76,8 +76,8 @@ public:
                                double* __restrict out0, double* __restrict out1,
                                double* __restrict out2, double* __restrict out3);
 
-    bool isActive() const { return active; }
-    bool isSounding() const { return sounding; }
+    bool isActive() const { return (*status & kActive) != 0; }
+    bool isSounding() const { return (*status & kSounding) != 0; }
     bool usesNoise() const { return noiseMix > 0.0; }
     bool isGateOpen() const { return gate; }
     bool isSustained() const { return sustained; }
@@ -139,13 +139,11 @@ private:
     int playedNote = 0;
     int targetPitch = 0;
     std::uint8_t track = 0;
-    bool active = false;
-    bool sounding = false;
-    void setStatus(bool nowActive, bool nowSounding)
+    // Active (envelopes running) and sounding (amplifier open), kept where
+    // the instrument scans them, or here for a voice on its own.
+    void setStatus(bool active, bool sounding)
     {
-        active = nowActive;
-        sounding = nowSounding;
-        *status = static_cast<std::uint8_t>((nowActive ? kActive : 0) | (nowSounding ? kSounding : 0));
+        *status = static_cast<std::uint8_t>((active ? kActive : 0) | (sounding ? kSounding : 0));
     }
     std::uint8_t ownStatus = 0;
     std::uint8_t* status = &ownStatus;
@@ -202,7 +200,7 @@ struct Voice::Parts
 
 inline double Voice::process()
 {
-    if (!sounding)
+    if (!isSounding())
         return 0.0;
     Parts parts(*this);
     const double y = parts.step(owner->getNoise());

@@ -1,4 +1,5 @@
 #include "instrument/velmora.h"
+#include "tests/test_midi.h"
 #include "tests/test_signal.h"
 
 #include <gtest/gtest.h>
@@ -415,12 +416,7 @@ TEST(Mixing, SilentOutputsAreZeroOrLeftToACallerThatAsks)
                 EXPECT_EQ(first.data[static_cast<size_t>(ch)], std::vector<double>(512, 0.0)) << ch;
         }
 
-        IMidiMsg on;
-        on.mOffset = 300;
-        on.mStatus = 0x90;
-        on.mData1 = 69;
-        on.mData2 = 100;
-        rig.synth->ProcessMidiMsg(on);
+        rig.synth->ProcessMidiMsg(midiMessage(300, 0x90, 69, 100));
         MarkedBlock second(512);
         rig.synth->ProcessBlock(nullptr, second.channels, 512);
         for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)

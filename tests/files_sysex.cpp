@@ -734,6 +734,6 @@ TEST(SysExFactory, DamagedFactoryDataChangesNothing)
 TEST(SysExFactory, BankLivesInTheBundleResources)
 {
     const char* expected = "/opt/plugins/Velmora.vst3/Contents/Resources/factory.syx";
-    EXPECT_EQ(sysex::factorySysExPath("/opt/plugins"), expected);
-    EXPECT_EQ(sysex::factorySysExPath("/opt/plugins/"), expected);
+    EXPECT_EQ(sysex::resourcePath("/opt/plugins", sysex::kFactoryFileName), expected);
+    EXPECT_EQ(sysex::resourcePath("/opt/plugins/", sysex::kFactoryFileName), expected);
 }

@@ -2,6 +2,7 @@
 // the tracks and voice modes, controllers, pitch bend and MIDI learn.
 
 #include "instrument/velmora.h"
+#include "tests/test_midi.h"
 #include "tests/test_signal.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,6 @@ EventMsg event(int offset, int data1 = 0)
     return e;
 }
 
-IMidiMsg midi(int offset, int status, int data1, int data2)
-{
-    IMidiMsg m;
-    m.mOffset = offset;
-    m.mStatus = static_cast<std::uint8_t>(status);
-    m.mData1 = static_cast<std::uint8_t>(data1);
-    m.mData2 = static_cast<std::uint8_t>(data2);
-    return m;
-}
-
 class Player
 {
 public:
@@ -46,7 +37,7 @@ public:
         out.resize(Velmora::kNumOutputs);
     }
 
-    void send(int offset, int status, int data1, int data2) { synth->ProcessMidiMsg(midi(offset, status, data1, data2)); }
+    void send(int offset, int status, int data1, int data2) { synth->ProcessMidiMsg(midiMessage(offset, status, data1, data2)); }
     void noteOn(int channel, int note, int velocity = 100, int offset = 0) { send(offset, 0x90 + channel, note, velocity); }
     void noteOff(int channel, int note, int offset = 0) { send(offset, 0x80 + channel, note, 0); }
 

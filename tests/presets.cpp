@@ -2,6 +2,7 @@
 
 #include "instrument/sysex.h"
 #include "instrument/velmora.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -205,9 +206,7 @@ TEST(InitialBank, InitialisingAPresetStartsFromTheFactory)
     Program edited = synth.copyOfPrg(0);
     edited.name = "EDITED";
     synth.setPrgSlot(0, edited);
-    IMidiMsg on;
-    on.mStatus = 0x90;
-    on.mData1 = 60;
+    IMidiMsg on = midiMessage(0, 0x90, 60, 0);
     synth.getSequenceA().insert(on);
     synth.initPreset();
     EXPECT_EQ(synth.getVelmoraMode(), 0);

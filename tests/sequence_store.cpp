@@ -3,6 +3,7 @@
 // from chunks that may be cut short or lie about their counts.
 
 #include "instrument/sequence.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,7 @@ void PrintTo(const Ev& e, std::ostream* os)
 
 IMidiMsg msgOf(const Ev& e)
 {
-    IMidiMsg m;
-    m.mOffset = e.time;
-    m.mStatus = static_cast<std::uint8_t>(e.status);
-    m.mData1 = static_cast<std::uint8_t>(e.data1);
-    m.mData2 = static_cast<std::uint8_t>(e.data2);
-    return m;
+    return midiMessage(e.time, e.status, e.data1, e.data2);
 }
 
 std::vector<Ev> eventsOf(const Sequence& s)

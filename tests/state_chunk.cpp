@@ -2,6 +2,7 @@
 // damaged or old chunks restore what they hold without harm.
 
 #include "instrument/velmora.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,6 @@ namespace
 void applyChanges(Velmora& synth)
 {
     synth.ProcessBlock(nullptr, nullptr, 0);
-}
-
-IMidiMsg note(int time, int status, int key, int velocity)
-{
-    IMidiMsg msg;
-    msg.mOffset = time;
-    msg.mStatus = static_cast<std::uint8_t>(status);
-    msg.mData1 = static_cast<std::uint8_t>(key);
-    msg.mData2 = static_cast<std::uint8_t>(velocity);
-    return msg;
 }
 
 // An instrument far from its defaults in every part the state holds.
@@ -44,11 +35,11 @@ void makeDistinct(Velmora& synth)
         for (int d = 0; d < Program::kNumParams; ++d)
             program.params[static_cast<std::size_t>(d)] = static_cast<std::uint8_t>((n * 7 + d * 3) & 0xFF);
     }
-    IMidiMsg on = note(0, 0x90, 60, 100);
-    IMidiMsg off = note(96, 0x80, 60, 0);
+    IMidiMsg on = midiMessage(0, 0x90, 60, 100);
+    IMidiMsg off = midiMessage(96, 0x80, 60, 0);
     synth.getSequenceA().insert(on);
     synth.getSequenceA().insert(off);
-    IMidiMsg other = note(10, 0x93, 64, 90);
+    IMidiMsg other = midiMessage(10, 0x93, 64, 90);
     synth.getSequenceB().insert(other);
 }
 
@@ -142,7 +133,7 @@ TEST(StateChunk, AChunkEndingAfterTheProgramsKeepsTheParameters)
         programsEnd += 1 + 4 + static_cast<int>(source.getPrg(n).name.size()) + Program::kNumParams;
 
     Velmora restored;
-    IMidiMsg keep = note(0, 0x90, 50, 90);
+    IMidiMsg keep = midiMessage(0, 0x90, 50, 90);
     restored.getSequenceA().insert(keep);
     const auto before = values(restored);
     EXPECT_LT(restored.UnserializeState(prefix(full, programsEnd), 0), 0);
@@ -195,7 +186,7 @@ TEST(StateChunk, NotesOfTheBlockAfterARestoreSound)
     restored.SetBlockSize(512);
     restored.OnReset();
     restored.UnserializeState(chunk, 0);
-    IMidiMsg on = note(10, 0x90, 69, 100);
+    IMidiMsg on = midiMessage(10, 0x90, 69, 100);
     restored.ProcessMidiMsg(on);
     std::vector<double> buffer(Velmora::kNumOutputs * 512);
     double* channels[Velmora::kNumOutputs];
