@@ -1,5 +1,7 @@
 #include "framework/ibytechunk.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kStrCountBytes = 4;  // the int32 count in front of every string
@@ -11,6 +13,21 @@ void WriteInt32(uint8_t* bytes, int32_t value)
         bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 }  // namespace
+
+bool IByteChunk::Reserve(int moreBytes)
+{
+    if (moreBytes < 0 || moreBytes > INT_MAX - Size())
+        return false;
+    try
+    {
+        mBytes.reserve(static_cast<size_t>(Size()) + static_cast<size_t>(moreBytes));
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
 
 uint8_t* IByteChunk::Grow(int n)
 {
@@ -86,11 +103,16 @@ int IByteChunk::GetBytes(void* out, int size, int startPos) const
 
 int IByteChunk::GetStr(std::string& out, int startPos) const
 {
+    return GetStr(out, startPos, static_cast<std::size_t>(INT_MAX));
+}
+
+int IByteChunk::GetStr(std::string& out, int startPos, std::size_t maxBytes) const
+{
     int32_t length = 0;
     const int pos = Get(&length, startPos);
     if (pos < 0 || length < 0 || length > Size() - pos)
         return -1;
-    out.assign(reinterpret_cast<const char*>(mBytes.data()) + pos, static_cast<size_t>(length));
+    out.assign(reinterpret_cast<const char*>(mBytes.data()) + pos, std::min(static_cast<size_t>(length), maxBytes));
     return pos + length;
 }
 

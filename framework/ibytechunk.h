@@ -56,11 +56,17 @@ public:
     }
 
     int GetStr(std::string& out, int startPos) const;
+    // Reads the whole string but keeps at most maxBytes of it: within the
+    // room `out` already has, this never allocates.
+    int GetStr(std::string& out, int startPos, std::size_t maxBytes) const;
 
     int Size() const { return static_cast<int>(mBytes.size()); }
     // New bytes are zero; a negative size empties the chunk.
     void Resize(int newSize);
     void Clear() { mBytes.clear(); }
+    // Room for this many more bytes, so the writes that follow do not
+    // allocate (false when memory runs out; the chunk is unchanged).
+    bool Reserve(int moreBytes);
     const uint8_t* GetData() const { return mBytes.data(); }
     uint8_t* GetData() { return mBytes.data(); }
     bool IsEqual(const IByteChunk& other) const { return mBytes == other.mBytes; }

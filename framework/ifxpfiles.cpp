@@ -180,6 +180,8 @@ bool IPlug::LoadPresetFromFXP(const std::string& path)
     std::string name(reinterpret_cast<const char*>(bytes.data() + kNameOffset), kProgramNameBytes);
     name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
     const IByteChunk state = chunkFrom(bytes, stateStart(bytes, kFxpHeaderBytes));
+    // Restored and stored as one operation: no program change comes between.
+    const PresetScope scope(*this);
     if (UnserializeState(state, 0) < 0)
         return false;
     ModifyCurrentPreset(name.c_str());

@@ -56,29 +56,81 @@ IPlug::IPlug(const IPlugConfig& config)
     : mConfig(config),
       mParams(static_cast<size_t>(config.nParams > 0 ? config.nParams : 0)),
       mChannelLabels(static_cast<size_t>(MaxOutputChannels(config.channelIOStr))),
-      mPresets(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0))
+      mPresets(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0)),
+      mValuesBefore(mParams.size(), 0.0)
 {
+    for (Preset& preset : mPresets)
+        preset.name.reserve(kMaxPresetNameBytes + 1);
 }
 
-const std::string& IPlug::GetPresetName(int index) const
+IPlug::PresetScope::PresetScope(const IPlug& plug) : mPlug(const_cast<IPlug&>(plug))
 {
-    static const std::string none;
+    mPlug.mPresetLock.lock();
+    Enter();
+}
+
+IPlug::PresetScope::PresetScope(const IPlug& plug, std::try_to_lock_t) : mPlug(const_cast<IPlug&>(plug))
+{
+    if (mPlug.mPresetLock.try_lock())
+        Enter();
+}
+
+void IPlug::PresetScope::Enter()
+{
+    mOwns = true;
+    if (mPlug.mPresetDepth++ > 0)
+        return;
+    for (int i = 0; i < mPlug.NParams(); ++i)
+        mPlug.mValuesBefore[static_cast<size_t>(i)] = mPlug.mParams[static_cast<size_t>(i)].GetNormalized();
+    mPlug.mPresetBefore = mPlug.GetCurrentPresetIdx();
+}
+
+IPlug::PresetScope::~PresetScope()
+{
+    if (!mOwns)
+        return;
+    if (--mPlug.mPresetDepth == 0)
+    {
+        // Reported before the lock is released, so a report never overtakes
+        // the next operation's.
+        if (IHostDelegate* host = mPlug.GetHostDelegate())
+        {
+            for (int i = 0; i < mPlug.NParams(); ++i)
+            {
+                const double now = mPlug.mParams[static_cast<size_t>(i)].GetNormalized();
+                if (now != mPlug.mValuesBefore[static_cast<size_t>(i)])
+                    host->InformHostOfParamChange(i, now);
+            }
+            if (mPlug.GetCurrentPresetIdx() != mPlug.mPresetBefore)
+                host->InformHostOfPresetChange();
+        }
+    }
+    mPlug.mPresetLock.unlock();
+}
+
+std::string IPlug::GetPresetName(int index) const
+{
     if (index < 0 || index >= NPresets())
-        return none;
+        return {};
+    const PresetScope scope(*this);
     return mPresets[static_cast<size_t>(index)].name;
 }
 
-void IPlug::SetPresetName(int index, const std::string& name)
+void IPlug::SetPresetName(int index, const char* name, std::size_t length)
 {
-    if (index >= 0 && index < NPresets())
-        mPresets[static_cast<size_t>(index)].name = name;
+    if (index < 0 || index >= NPresets() || name == nullptr)
+        return;
+    const PresetScope scope(*this);
+    mPresets[static_cast<size_t>(index)].name.assign(name, length);
 }
 
 void IPlug::ModifyCurrentPreset(const char* name)
 {
-    if (mCurrentPreset < 0 || mCurrentPreset >= NPresets())
+    const PresetScope scope(*this);
+    const int current = GetCurrentPresetIdx();
+    if (current < 0 || current >= NPresets())
         return;
-    Preset& preset = mPresets[static_cast<size_t>(mCurrentPreset)];
+    Preset& preset = mPresets[static_cast<size_t>(current)];
     if (name != nullptr)
         preset.name = name;
     IByteChunk state;
@@ -90,6 +142,7 @@ void IPlug::ModifyCurrentPreset(const char* name)
 
 void IPlug::MakeAllPresetsCurrentState(const char* name)
 {
+    const PresetScope scope(*this);
     IByteChunk state;
     if (!SerializeState(state))
         return;
@@ -103,20 +156,35 @@ void IPlug::MakeAllPresetsCurrentState(const char* name)
 
 bool IPlug::RestorePreset(int index)
 {
+    bool restored = false;
+    const PresetScope scope(*this);
+    TryRestorePreset(index, restored);
+    return restored;
+}
+
+bool IPlug::TryRestorePreset(int index, bool& restored)
+{
+    restored = false;
+    const PresetScope scope(*this, std::try_to_lock);
+    if (!scope.OwnsPresets())
+        return false;
     if (index < 0 || index >= NPresets())
-        return false;
-    mCurrentPreset = index;
+        return true;
+    SetCurrentPresetIdx(index);
     const Preset& preset = mPresets[static_cast<size_t>(index)];
-    if (!preset.initialized)
-        return false;
-    // Read in place, without a copy (a MIDI program change restores on the
-    // audio thread): restoring may rename presets but never changes their
-    // states or their number.
-    return UnserializeState(preset.state, 0) >= 0;
+    if (preset.initialized)
+    {
+        // Read in place, without a copy: the scope keeps every other thread
+        // from replacing the state meanwhile, and restoring may rename
+        // presets but never changes their states or their number.
+        restored = UnserializeState(preset.state, 0) >= 0;
+    }
+    return true;
 }
 
 bool IPlug::SerializePresets(IByteChunk& chunk) const
 {
+    const PresetScope scope(*this);
     for (const Preset& preset : mPresets)
     {
         const std::uint8_t initialized = preset.initialized ? 1 : 0;
@@ -130,7 +198,8 @@ bool IPlug::SerializePresets(IByteChunk& chunk) const
 
 int IPlug::UnserializePresets(const IByteChunk& chunk, int start)
 {
-    const int current = mCurrentPreset;
+    const PresetScope scope(*this);
+    const int current = GetCurrentPresetIdx();
     int pos = start;
     for (int i = 0; i < NPresets() && pos >= 0; ++i)
     {
@@ -140,20 +209,20 @@ int IPlug::UnserializePresets(const IByteChunk& chunk, int start)
         pos = pos < 0 ? -1 : chunk.Get(&initialized, pos);
         if (pos < 0)
             break;
-        mCurrentPreset = i;
+        SetCurrentPresetIdx(i);
         Preset& preset = mPresets[static_cast<size_t>(i)];
         preset.name = name;
         if (initialized != 0)
         {
             // Restore it to find where it ends, and keep what it restored.
             const int next = UnserializeState(chunk, pos);
-            mCurrentPreset = i; // a state may name another preset as its own
+            SetCurrentPresetIdx(i); // a state may name another preset as its own
             ModifyCurrentPreset();
             preset.name = name;
             pos = next;
         }
     }
-    mCurrentPreset = current;
+    SetCurrentPresetIdx(current);
     RestorePreset(current);
     return pos;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,15 +136,24 @@ public:
 
     // The presets the host sees as its program list: a name and a saved
     // state each, and which one is current.
+    //
+    // Every operation that restores a state or reads or replaces a preset
+    // runs inside a PresetScope, so restores never overlap and a preset's
+    // state is never freed while it is read in place. The audio thread only
+    // tries the lock (see TryRestorePreset); every other thread waits for it.
     int NPresets() const { return static_cast<int>(mPresets.size()); }
-    int GetCurrentPresetIdx() const { return mCurrentPreset; }
+    int GetCurrentPresetIdx() const { return mCurrentPreset.load(std::memory_order_relaxed); }
     void SetCurrentPresetIdx(int index)
     {
         if (index >= 0 && index < NPresets())
-            mCurrentPreset = index;
+            mCurrentPreset.store(index, std::memory_order_relaxed);
     }
-    const std::string& GetPresetName(int index) const;
-    void SetPresetName(int index, const std::string& name);
+    std::string GetPresetName(int index) const;
+    void SetPresetName(int index, const std::string& name) { SetPresetName(index, name.data(), name.size()); }
+    // Within the names' reserved room (kMaxPresetNameBytes) this never
+    // allocates, so a restore on the audio thread may rename a preset.
+    void SetPresetName(int index, const char* name, std::size_t length);
+    static constexpr std::size_t kMaxPresetNameBytes = 63;
     // Stores the current state into the current preset, renaming it when a
     // name is given.
     void ModifyCurrentPreset(const char* name = nullptr);
@@ -151,6 +161,9 @@ public:
     void MakeAllPresetsCurrentState(const char* name);
     // Makes preset i current and restores its state; false when it holds none.
     bool RestorePreset(int index);
+    // The same for the audio thread, which must never wait: false, with
+    // nothing done, when another thread holds the presets at the moment.
+    bool TryRestorePreset(int index, bool& restored);
     // Each preset: name (int32 length and bytes), a one-byte initialised
     // flag, then its state when set. Unserialising restores every state in
     // turn (a state's length is known only by reading it), then the current
@@ -163,6 +176,26 @@ public:
         if (IHostDelegate* host = GetHostDelegate())
             host->InformHostOfPresetChange();
     }
+
+    // Holds the presets for one operation; scopes nest on one thread. When
+    // the outermost scope of a restore ends, the host hears of every
+    // parameter the operation changed and of the current preset, whichever
+    // thread it ran on.
+    class PresetScope
+    {
+    public:
+        explicit PresetScope(const IPlug& plug);
+        PresetScope(const IPlug& plug, std::try_to_lock_t);
+        ~PresetScope();
+        PresetScope(const PresetScope&) = delete;
+        PresetScope& operator=(const PresetScope&) = delete;
+        bool OwnsPresets() const { return mOwns; }
+
+    private:
+        void Enter();
+        IPlug& mPlug;
+        bool mOwns = false;
+    };
 
     // VST 2 preset and bank files in their opaque-chunk forms.
     bool SavePresetAsFXP(const std::string& path) const;
@@ -202,7 +235,15 @@ private:
         IByteChunk state;
     };
     std::vector<Preset> mPresets;
-    int mCurrentPreset = 0;
+    std::atomic<int> mCurrentPreset { 0 };
+
+    // What the PresetScopes share: the lock, how deep the owning thread's
+    // scopes nest, and the parameter values and current preset before the
+    // outermost one (room reserved up front: the audio thread uses it too).
+    mutable std::recursive_mutex mPresetLock;
+    int mPresetDepth = 0;
+    std::vector<double> mValuesBefore;
+    int mPresetBefore = 0;
 };
 
 // The VST 2 preset (FXP) and bank (FXB) file layout: big-endian headers,
@@ -222,9 +263,13 @@ std::size_t stateStart(const std::vector<std::uint8_t>& bytes, std::size_t heade
 } // namespace fxfile
 
 // A regular file read whole (at most 256 MiB; pipes and devices refused).
+// False, with `bytes` as they were, when a read fails part-way or the file
+// ends before or runs on past the size it had when opened.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 // Writes a new file beside the target and renames it over the target, so a
-// failed write never leaves a damaged file behind.
+// failed write never leaves a damaged file behind. Through a symbolic link
+// the file it names is replaced and the link stays; an existing file keeps
+// its permissions.
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The folder that holds the plug-in's bundle ("Velmora.vst3" or

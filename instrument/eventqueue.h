@@ -21,21 +21,28 @@ struct EventMsg
 static_assert(sizeof(EventMsg) == 12, "EventMsg is stored as 12 bytes");
 
 // Events waiting for their control tick, sorted by offset (equal offsets in
-// order of arrival). The storage is a whole number of 4 KB pages; it grows
-// only when a block brings more events than it holds.
+// order of arrival). The storage is a whole number of 4 KB pages, sized when
+// the host announces its block size and never grown on the audio thread: it
+// holds at least kMinRoom events of any kind, one per frame of longer blocks,
+// and beyond that room for note-offs only, one per channel and key, so a
+// burst that fills the queue never leaves a note stuck.
 class EventQueue
 {
 public:
-    static constexpr int kInitialCapacity = 682;
+    static constexpr int kMinRoom = 4096;
+    static constexpr int kNoteOffRoom = 16 * 128;
 
     EventQueue();
 
     // Events that fill whole 4 KB pages, at least n.
     static int granule(int n);
 
-    void Add(const EventMsg& event);
+    // False when the event had to be dropped: the queue holds its room of
+    // events, or, for a note-off, is full.
+    bool Add(const EventMsg& event);
     void compact();
-    // Fits the storage to a block of n frames.
+    // Sizes the storage for blocks of n frames (not on the audio thread);
+    // a failed allocation keeps the old storage.
     void resize(int n);
     // One tick has passed: offsets count from the next tick's start.
     void flush(int samplesPerTick);
@@ -47,26 +54,28 @@ public:
     EventMsg take() { return items[static_cast<std::size_t>(front++)]; }
     const EventMsg& at(int i) const { return items[static_cast<std::size_t>(front + i)]; }
     int getCapacity() const { return capacity; }
-    int getGrowStep() const { return growStep; }
+    // Events of any kind it takes before only note-offs are kept.
+    int getRoom() const { return room; }
 
 private:
     bool reallocate(int newCapacity);
 
     std::unique_ptr<EventMsg[]> items;
     int capacity = 0;
-    int growStep = 0;
+    int room = 0;
     int front = 0;
     int back = 0;
 };
 
 // First-in first-out list with fixed storage, so that the audio thread never
-// allocates. A tick never carries more events than this.
+// allocates. Events beyond this wait in the queue for the next tick.
 class InBlockEventList
 {
 public:
     static constexpr int kCapacity = 8192;
 
     bool empty() const { return count == 0; }
+    bool full() const { return count == kCapacity; }
     int size() const { return count; }
     const EventMsg& front() const { return items[static_cast<std::size_t>(head)]; }
 

@@ -13,14 +13,12 @@ int Program::unserialize(const IByteChunk& chunk, int position)
         return -1;
     }
     int pos = chunk.Get(&number, position);
-    std::string text;
-    pos = chunk.GetStr(text, pos);
+    pos = chunk.GetStr(name, pos, kMaxNameBytes);
     if (pos < 0)
     {
         name.clear();
         return -1;
     }
-    name = text;
     std::array<std::uint8_t, kNumParams> values {};
     pos = chunk.GetBytes(values.data(), kNumParams, pos);
     if (pos < 0)

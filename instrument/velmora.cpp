@@ -107,6 +107,8 @@ void Velmora::allNotesOff()
         clearKeyBuffer(channel);
     blockEvents.clear();
     eventQueue.clear();
+    heldBackNoteOffs = {};
+    anyHeldBack = false;
     for (auto& voice : voices)
         voice.fullStop();
     arpHold.store(false);

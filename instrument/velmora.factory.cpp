@@ -89,6 +89,7 @@ bool Velmora::saveSysExFile(const std::string& path, int program) const
 
 void Velmora::initPreset()
 {
+    const PresetScope scope(*this);
     restoreFactoryPrgs(-1);
     sequenceA.clear();
     sequenceB.clear();
@@ -106,6 +107,7 @@ void Velmora::loadInitialBank()
 {
     // Preset n starts as factory program n on every track, so each preset
     // is ready to play; preset 0 is current.
+    const PresetScope scope(*this);
     restoreFactoryPrgs(-1);
     for (int preset = NPresets() - 1; preset >= 0; --preset)
     {

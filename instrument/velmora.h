@@ -22,7 +22,7 @@
 struct TrackState
 {
     LFO lfo;
-    std::string prgName;
+    std::string prgName = Program::reservedName();
     // Read by the editor's thread too (templates, menus).
     std::atomic<std::uint8_t> channel { 0xFF };
     int voiceMode = 0;
@@ -279,6 +279,8 @@ public:
     // Events of the current control tick, performed at their sample, and
     // those waiting for a later tick.
     InBlockEventList& inBlockEvents() { return blockEvents; }
+    // Events a full queue had to drop (never note-offs), since construction.
+    std::uint64_t getDroppedEvents() const { return droppedEvents.load(std::memory_order_relaxed); }
 
 
     double getMasterGain() const { return masterGain.load(std::memory_order_relaxed); }
@@ -332,13 +334,17 @@ private:
     sysex::ProgramBank copyOfBank() const;
     void setSlotsFrom(const sysex::ProgramBank& bank, int program);
     void changeTrackProgram(int index);
-    void setTrackPrgName(int track, const std::string& name);
+    void setTrackPrgName(int track, const std::string& name) { setTrackPrgName(track, name.data(), name.size()); }
+    void setTrackPrgName(int track, const char* name, std::size_t length);
     bool confirmSinglePrgCommand(const char* title);
 
     // MIDI input.
     void queueEvent(const IMidiMsg& msg, int offset);
+    // A MIDI program change: restores the preset on the audio thread.
+    void programChange(int preset);
     void handleMidiEvents();
     void takeTickEvents();
+    void releaseHeldBackNoteOffs();
     void applyController(int channel, int controller, int data);
     int tickElapsed() const { return samplesToNextTick > 0 ? samplesPerTick - samplesToNextTick : 0; }
 
@@ -400,6 +406,11 @@ private:
     Sequence sequenceB;
     EventQueue eventQueue;
     InBlockEventList blockEvents;
+    // Note-offs that found the queue full, per channel and key, played at
+    // the tick the queue has emptied by.
+    std::array<std::array<bool, 128>, 16> heldBackNoteOffs {};
+    bool anyHeldBack = false;
+    std::atomic<std::uint64_t> droppedEvents { 0 };
 
     // Assignments of one note event, started together by playVoices. Fixed
     // arrays: the audio thread must not allocate.
@@ -424,6 +435,8 @@ private:
     ClickFilter click;
 
     std::atomic<bool> restoring { true };
+    // A program change that found the presets held by another thread.
+    std::atomic<int> deferredProgramChange { -1 };
     int restoredPreset = -1;
 
     // Set by parameter changes, read by the audio thread.

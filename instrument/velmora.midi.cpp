@@ -3,6 +3,7 @@
 
 #include "instrument/velmora.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -32,9 +33,7 @@ int kindOf(std::uint8_t status)
 
 EventQueue::EventQueue()
 {
-    growStep = kInitialCapacity;
-    if (!reallocate(kInitialCapacity))
-        capacity = 0; // a later Add grows it by the step
+    resize(0);
 }
 
 int EventQueue::granule(int n)
@@ -71,17 +70,14 @@ void EventQueue::compact()
     back = count;
 }
 
-void EventQueue::Add(const EventMsg& event)
+bool EventQueue::Add(const EventMsg& event)
 {
+    const bool noteOff = kindOf(event.status) == IMidiMsg::kNoteOff
+                      || (kindOf(event.status) == IMidiMsg::kNoteOn && event.data2 == 0);
+    if (size() >= (noteOff ? capacity : room))
+        return false;
     if (back >= capacity)
-    {
-        if (front > 0)
-            compact();
-        else if (growStep == 0)
-            return;
-        else if (!reallocate((capacity / growStep + 1) * growStep))
-            return;
-    }
+        compact();
 
     if (back > front && event.offset < items[static_cast<std::size_t>(back - 1)].offset)
     {
@@ -97,15 +93,20 @@ void EventQueue::Add(const EventMsg& event)
         items[static_cast<std::size_t>(back)] = event;
     }
     ++back;
+    return true;
 }
 
 void EventQueue::resize(int n)
 {
     compact();
-    growStep = granule(n);
-    const int size = std::max(growStep, granule(back));
-    if (size != capacity && size > 0)
-        reallocate(size);
+    const int wanted = granule(std::max(n, kMinRoom));
+    const int size = std::max(granule(wanted + kNoteOffRoom), granule(back));
+    if (size != capacity && !reallocate(size))
+    {
+        room = std::max(0, std::min(wanted, capacity - kNoteOffRoom));
+        return;
+    }
+    room = capacity - kNoteOffRoom;
 }
 
 void EventQueue::flush(int samplesPerTick)
@@ -173,10 +174,21 @@ void Velmora::ProcessMidiMsg(const IMidiMsg& msg)
         // Selects a preset as it was stored: unsaved edits of the current
         // one are not kept, as with a hardware program change.
         if (!isIgnoreProgramChange())
-            RestorePreset(message.mData1);
+            programChange(message.mData1);
         break;
     default: break; // pressure, system messages
     }
+}
+
+void Velmora::programChange(int preset)
+{
+    // Never waits: while another thread holds the presets (saving a song,
+    // loading a bank) the change is kept and tried again at the next entry.
+    bool restored = false;
+    if (TryRestorePreset(preset, restored))
+        deferredProgramChange.store(-1, std::memory_order_relaxed);
+    else
+        deferredProgramChange.store(preset, std::memory_order_relaxed);
 }
 
 void Velmora::queueEvent(const IMidiMsg& msg, int tickOffset)
@@ -188,7 +200,17 @@ void Velmora::queueEvent(const IMidiMsg& msg, int tickOffset)
     event.status = msg.mStatus;
     event.data1 = msg.mData1;
     event.data2 = msg.mData2;
-    eventQueue.Add(event);
+    if (eventQueue.Add(event))
+        return;
+    // A full queue: a note-off is kept aside and played once everything
+    // before it has been; anything else is dropped, and counted.
+    if (kindOf(event.status) == IMidiMsg::kNoteOff)
+    {
+        heldBackNoteOffs[event.status & 0x0F][event.data1 & 0x7F] = true;
+        anyHeldBack = true;
+        return;
+    }
+    droppedEvents.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Velmora::takeTickEvents()
@@ -197,7 +219,8 @@ void Velmora::takeTickEvents()
     // next tick: what is due now is negative there.
     const int limit = samplesToNextTick > 0 ? 0 : samplesPerTick;
     const int base = samplesToNextTick > 0 ? samplesPerTick : 0;
-    while (!eventQueue.empty() && eventQueue.first().offset < limit)
+    // Events that do not fit into this tick's list wait for the next.
+    while (!eventQueue.empty() && eventQueue.first().offset < limit && !blockEvents.full())
     {
         EventMsg event = eventQueue.take();
         event.offset += base;
@@ -231,9 +254,33 @@ void Velmora::takeTickEvents()
     }
 }
 
+void Velmora::releaseHeldBackNoteOffs()
+{
+    anyHeldBack = false;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (!heldBackNoteOffs[channel][note])
+                continue;
+            EventMsg event;
+            event.status = static_cast<std::uint8_t>(0x80 + channel);
+            event.data1 = static_cast<std::uint8_t>(note);
+            if (!blockEvents.push_back(event))
+            {
+                anyHeldBack = true;
+                return;
+            }
+            heldBackNoteOffs[channel][note] = false;
+        }
+    }
+}
+
 void Velmora::handleMidiEvents()
 {
     takeTickEvents();
+    if (anyHeldBack && eventQueue.empty())
+        releaseHeldBackNoteOffs();
     eventQueue.flush(samplesPerTick);
 }
 

@@ -641,6 +641,9 @@ const Velmora* Velmora::beginProcessing()
     const Velmora* previous = processingInstance;
     processingInstance = this;
     applyPendingParams();
+    const int preset = deferredProgramChange.load(std::memory_order_relaxed);
+    if (preset >= 0)
+        programChange(preset);
     return previous;
 }
 

@@ -3,6 +3,8 @@
 
 #include "instrument/velmora.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const kBasicPatchName = "BASIC PATCH";
@@ -54,7 +56,7 @@ void Velmora::setPrgSlot(int n, const Program& program)
 {
     const std::lock_guard<std::mutex> lock(programLock);
     Program& slot = programs[static_cast<std::size_t>(n)];
-    slot.name = program.name;
+    slot.name.assign(program.name, 0, Program::kMaxNameBytes);
     slot.params = program.params;
 }
 
@@ -64,10 +66,10 @@ std::string Velmora::getPrgName(int track) const
     return tracks[static_cast<std::size_t>(track)].prgName;
 }
 
-void Velmora::setTrackPrgName(int track, const std::string& name)
+void Velmora::setTrackPrgName(int track, const char* name, std::size_t length)
 {
     const std::lock_guard<std::mutex> lock(programLock);
-    tracks[static_cast<std::size_t>(track)].prgName = name;
+    tracks[static_cast<std::size_t>(track)].prgName.assign(name, std::min(length, Program::kMaxNameBytes));
 }
 
 void Velmora::setPrg(int track, int n)
@@ -111,10 +113,17 @@ void Velmora::loadParamsFromPrg(int track, int n)
         n = static_cast<int>(GetParam(kTrackPrg + track)->Value());
     if (n < 0 || n > 99)
         return;
-    const Program program = copyOfPrg(n);
+    // Host automation of a program parameter loads here on the audio thread:
+    // the values and the name are copied without allocating.
+    std::array<std::uint8_t, kNumVoiceParams> values {};
+    {
+        const std::lock_guard<std::mutex> lock(programLock);
+        const Program& program = programs[static_cast<std::size_t>(n)];
+        values = program.params;
+        tracks[static_cast<std::size_t>(track)].prgName.assign(program.name);
+    }
     for (int k = 0; k < kNumVoiceParams; ++k)
-        setParamValue(voiceParam(track, k), program.params[static_cast<std::size_t>(k)]);
-    setTrackPrgName(track, program.name);
+        setParamValue(voiceParam(track, k), values[static_cast<std::size_t>(k)]);
     tracks[static_cast<std::size_t>(track)].prgModified = false;
     displayDirty.store(true);
 }

@@ -3,6 +3,8 @@
 
 #include "instrument/velmora.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
@@ -11,19 +13,37 @@ const char* const versionMagic = "Velmora_1.0.0";
 constexpr int kVersionMagicLength = 13;
 // Names are kept to what the editor's name fields hold; longer stored names
 // are cut, and the chunk reads on behind them.
-constexpr std::size_t kMaxNameBytes = 63;
+constexpr std::size_t kMaxNameBytes = Program::kMaxNameBytes;
+static_assert(kMaxNameBytes == IPlug::kMaxPresetNameBytes, "one limit for every name a state holds");
+
+// A name read into fixed room, so that restoring on the audio thread does not
+// allocate.
+struct NameBuffer
+{
+    std::array<char, kMaxNameBytes> text {};
+    std::size_t length = 0;
+};
+
+int readName(const IByteChunk& chunk, int position, NameBuffer& name)
+{
+    std::int32_t length = 0;
+    const int pos = chunk.Get(&length, position);
+    if (pos < 0 || length < 0 || length > chunk.Size() - pos)
+        return -1;
+    name.length = std::min(static_cast<std::size_t>(length), kMaxNameBytes);
+    std::memcpy(name.text.data(), chunk.GetData() + pos, name.length);
+    return pos + length;
+}
 
 int readName(const IByteChunk& chunk, int position, std::string& name)
 {
-    std::string text;
-    const int next = chunk.GetStr(text, position);
-    if (next < 0)
-        return -1;
-    if (text.size() > kMaxNameBytes)
-        text.resize(kMaxNameBytes);
-    name = text;
-    return next;
+    return chunk.GetStr(name, position, kMaxNameBytes);
 }
+
+// The bytes a state's names and programs take at most.
+constexpr int kMaxProgramBytes = 1 + 4 + static_cast<int>(kMaxNameBytes) + Program::kNumParams;
+constexpr int kMaxProgramsBytes = Velmora::kNumTracks * (4 + static_cast<int>(kMaxNameBytes))
+                                + Velmora::kNumPrograms * kMaxProgramBytes;
 } // namespace
 
 bool Velmora::isNewVersion_1_0_0(const IByteChunk& chunk, int position)
@@ -35,6 +55,7 @@ bool Velmora::isNewVersion_1_0_0(const IByteChunk& chunk, int position)
 
 int Velmora::restoreHostState(const IByteChunk& chunk)
 {
+    const PresetScope scope(*this);
     const int end = UnserializeState(chunk, 0);
     // A song remembers which preset was current; it becomes current again
     // and holds the restored state.
@@ -48,9 +69,15 @@ int Velmora::restoreHostState(const IByteChunk& chunk)
 
 bool Velmora::SerializeState(IByteChunk& chunk) const
 {
+    // No restore runs meanwhile, so the sequences and values read belong to
+    // one state.
+    const PresetScope scope(*this);
     bool ok = chunk.PutBytes(versionMagic, kVersionMagicLength) >= 0;
     const std::int32_t preset = GetCurrentPresetIdx();
     ok = ok && chunk.Put(&preset) >= 0 && chunk.PutStr(GetPresetName(preset)) >= 0;
+    // With the room made first, nothing allocates while the program lock,
+    // which the audio thread takes too, is held.
+    ok = ok && chunk.Reserve(kMaxProgramsBytes);
     {
         const std::lock_guard<std::mutex> lock(programLock);
         for (const TrackState& track : tracks)
@@ -69,6 +96,9 @@ bool Velmora::SerializeState(IByteChunk& chunk) const
 
 int Velmora::UnserializeState(const IByteChunk& chunk, int start)
 {
+    // Restores never overlap: a second one, on any thread, waits (the audio
+    // thread's program change never gets here without the scope).
+    const PresetScope scope(*this);
     const bool wasRestoring = restoring.exchange(true);
     setLinkSuspended(true);
 
@@ -79,12 +109,12 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
     {
         pos += kVersionMagicLength;
         std::int32_t preset = 0;
-        std::string name;
+        NameBuffer name;
         pos = chunk.Get(&preset, pos);
         pos = pos < 0 ? -1 : readName(chunk, pos, name);
         if (pos >= 0 && preset >= 0 && preset < NPresets())
         {
-            SetPresetName(preset, name);
+            SetPresetName(preset, name.text.data(), name.length);
             storedPreset = preset;
         }
     }
@@ -94,18 +124,17 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
         TrackState& track = tracks[static_cast<std::size_t>(t)];
         track.recArmed = false;
         track.prgModified = false;
-        std::string name;
+        NameBuffer name;
         pos = pos < 0 ? -1 : readName(chunk, pos, name);
         if (pos >= 0)
-            setTrackPrgName(t, name);
+            setTrackPrgName(t, name.text.data(), name.length);
     }
     for (int n = 0; n < kNumPrograms && pos >= 0; ++n)
     {
-        Program program = copyOfPrg(n);
+        const std::lock_guard<std::mutex> lock(programLock);
+        Program& program = programs[static_cast<std::size_t>(n)];
         pos = program.unserialize(chunk, pos);
         program.number = static_cast<std::uint8_t>(n); // a slot keeps its number
-        const std::lock_guard<std::mutex> lock(programLock);
-        programs[static_cast<std::size_t>(n)] = program;
     }
     // A sequence whose record cannot be read is left empty.
     pos = sequenceA.unserialize(chunk, pos);

@@ -24,13 +24,63 @@ constexpr int kReportIntervalMs = 50;
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
 {
-    for (int index = 0; index < synth->NParams(); ++index)
-        addParameter(makeVelmoraParameter(*synth, index).release());
+    addParameterGroups();
     synth->SetHostDelegate(this);
     // Silent outputs (most tracks, most of the time) are cleared in the
     // host's buffers here instead of being written and converted.
     synth->setSkipSilentOutputs(true);
     startTimer(kReportIntervalMs);
+}
+
+void VelmoraProcessor::addParameterGroups()
+{
+    // Hosts show the groups as a tree (VST 3 units). A group holds a run of
+    // consecutive parameters, so every index, and with it every saved song,
+    // stays what it was.
+    int next = 0;
+    auto group = [&](const juce::String& id, const juce::String& name, int end) {
+        auto node = std::make_unique<juce::AudioProcessorParameterGroup>(id, name, "|");
+        for (; next < end; ++next)
+            node->addChild(makeVelmoraParameter(*synth, next));
+        return node;
+    };
+    addParameterGroup(group("global", "Global", Velmora::kTrackPrg));
+
+    static const char* const slotNames[] = { "Track Programs", "Sequence A Programs", "Sequence B Programs",
+                                             "Stack A Programs", "Stack B Programs" };
+    auto programs = std::make_unique<juce::AudioProcessorParameterGroup>("programs", "Programs", "|");
+    for (int slot = 0; slot < 5; ++slot)
+        programs->addChild(group("programs" + juce::String(slot), slotNames[slot],
+                                 Velmora::kTrackPrg + Velmora::kNumTracks * (slot + 1)));
+    addParameterGroup(std::move(programs));
+    addParameterGroup(group("clock", "Clock", Velmora::kTrackSettings));
+
+    auto settings = std::make_unique<juce::AudioProcessorParameterGroup>("tracks", "Track Settings", "|");
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+        settings->addChild(group("track" + juce::String(t + 1), "Track " + juce::String(t + 1),
+                                 Velmora::trackParam(t + 1, 0)));
+    addParameterGroup(std::move(settings));
+
+    // Each track's sound in the sections of the panel.
+    struct Section
+    {
+        const char* id;
+        const char* name;
+        int end;
+    };
+    static const Section sections[] = { { "osc", "Oscillators", Voice::kLfoFrequency },
+                                        { "lfo", "LFO", Voice::kNoiseMix },
+                                        { "vcf", "Filter", Voice::kAmpEnvAttack },
+                                        { "vca", "Amplifier", Voice::kNumParams } };
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+    {
+        const juce::String track(t + 1);
+        auto sound = std::make_unique<juce::AudioProcessorParameterGroup>("sound" + track, "Track " + track + " Sound", "|");
+        for (const Section& section : sections)
+            sound->addChild(group(section.id + track, section.name, Velmora::voiceParam(t, section.end)));
+        addParameterGroup(std::move(sound));
+    }
+    jassert(next == Velmora::kNumParams);
 }
 
 VelmoraProcessor::~VelmoraProcessor()
@@ -256,33 +306,29 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
     midi.swapWith(midiOut);
 }
 
-template <typename Restore>
-void VelmoraProcessor::restoreAndReport(Restore&& restore)
-{
-    std::vector<double> before(static_cast<size_t>(synth->NParams()));
-    for (int i = 0; i < synth->NParams(); ++i)
-        before[static_cast<size_t>(i)] = synth->GetParam(i)->GetNormalized();
-    restore();
-    // The host's view of the parameters follows the restored values (an LV2
-    // host learns them only this way).
-    for (int i = 0; i < synth->NParams(); ++i)
-    {
-        const double now = synth->GetParam(i)->GetNormalized();
-        if (now != before[static_cast<size_t>(i)])
-            InformHostOfParamChange(i, now);
-    }
-}
-
 void VelmoraProcessor::InformHostOfPresetChange()
 {
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // JUCE's wrappers pass a program change on from the message thread only
+    // (and the audio thread must not post messages): others wait for the timer.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    else
+        presetChangePending.store(true);
+}
+
+void VelmoraProcessor::timerCallback()
+{
+    sendPendingReports();
+    if (presetChangePending.exchange(false))
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 void VelmoraProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= synth->NPresets() || index == synth->GetCurrentPresetIdx())
         return;
-    restoreAndReport([&] { synth->RestorePreset(index); });
+    // The instrument reports what the restore changed.
+    synth->RestorePreset(index);
 }
 
 
@@ -310,7 +356,7 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     IByteChunk chunk;
     if (chunk.PutBytes(data, sizeInBytes) < 0)
         return;
-    restoreAndReport([&] { synth->restoreHostState(chunk); });
+    synth->restoreHostState(chunk);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

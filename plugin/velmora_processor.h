@@ -53,17 +53,16 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    // The 303 parameters in groups of consecutive indices.
+    void addParameterGroups();
 
     void InformHostOfParamChange(int index, double normalizedValue) override;
     // The host learns of a parameter the instrument changed: now, or at the
     // next tick of the message-thread timer.
     void reportToHost(int index);
     void sendPendingReports();
-    void timerCallback() override { sendPendingReports(); }
+    void timerCallback() override;
     void InformHostOfPresetChange() override;
-    // Runs a restore and reports every parameter it changed to the host.
-    template <typename Restore>
-    void restoreAndReport(Restore&& restore);
 
     template <typename Sample>
     void render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
@@ -81,6 +80,7 @@ private:
     int scratchFrames = 0;
     juce::MidiBuffer midiOut;
     std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> pendingReports {};
+    std::atomic<bool> presetChangePending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

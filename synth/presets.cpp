@@ -8,6 +8,7 @@ void Synth::changePreset(int index)
 {
     if (index < 0 || index >= NPresets())
         return;
+    const PresetScope scope(*this);
     ModifyCurrentPreset();
     RestorePreset(index);
     InformHostOfPresetChange();
@@ -24,6 +25,7 @@ bool Synth::loadFXBfromBlob(const std::uint8_t* data, std::size_t size)
 
 void Synth::copyPreset()
 {
+    const PresetScope scope(*this);
     copiedPreset = GetCurrentPresetIdx();
     copyBuffer.Clear();
     SerializeState(copyBuffer);
@@ -31,6 +33,7 @@ void Synth::copyPreset()
 
 void Synth::pastePreset()
 {
+    const PresetScope scope(*this);
     if (copyBuffer.Size() == 0)
         return;
     UnserializeState(copyBuffer, 0);

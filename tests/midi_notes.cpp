@@ -23,6 +23,15 @@ EventMsg event(int offset, int data1 = 0)
     e.offset = offset;
     e.status = 0x90;
     e.data1 = static_cast<std::uint8_t>(data1);
+    e.data2 = 100;
+    return e;
+}
+
+EventMsg noteOffEvent(int offset, int note)
+{
+    EventMsg e = event(offset, note);
+    e.status = 0x80;
+    e.data2 = 0;
     return e;
 }
 
@@ -120,33 +129,46 @@ TEST(EventQueue, KeepsOffsetOrderAndArrivalOrderForEqualOffsets)
     EXPECT_EQ(tags, (std::vector<int> { 4, 2, 5, 6, 1, 3 }));
 }
 
-TEST(EventQueue, GrowsByItsStepCompactsBeforeGrowingAndFlushesOneTick)
+TEST(EventQueue, SizedUpFrontHoldsItsRoomThenNoteOffsOnly)
 {
     EventQueue queue;
-    EXPECT_EQ(queue.getCapacity(), 682);
-    for (int i = 0; i < 683; ++i)
-        queue.Add(event(i));
-    EXPECT_EQ(queue.getCapacity(), 1364);
-    EXPECT_EQ(queue.size(), 683);
+    queue.resize(512);
+    const int capacity = queue.getCapacity();
+    const int room = queue.getRoom();
+    EXPECT_GE(room, EventQueue::kMinRoom);
+    EXPECT_EQ(capacity, EventQueue::granule(capacity)) << "whole pages";
+    EXPECT_EQ(capacity - room, EventQueue::kNoteOffRoom);
 
+    for (int i = 0; i < room; ++i)
+        ASSERT_TRUE(queue.Add(event(i)));
+    EXPECT_FALSE(queue.Add(event(room))) << "a note-on beyond the room";
+    for (int i = 0; i < EventQueue::kNoteOffRoom; ++i)
+        ASSERT_TRUE(queue.Add(noteOffEvent(room + i, i % 128)));
+    EXPECT_FALSE(queue.Add(noteOffEvent(capacity, 1))) << "full";
+    EXPECT_EQ(queue.getCapacity(), capacity) << "never grown while adding";
+    EXPECT_EQ(queue.size(), capacity);
+
+    queue.resize(8192);
+    EXPECT_GE(queue.getRoom(), 8192) << "a frame's event for every frame of a longer block";
+    EXPECT_EQ(queue.size(), capacity) << "waiting events survive a resize";
+}
+
+TEST(EventQueue, CompactsWhenFullAtTheBackAndFlushesOneTick)
+{
+    EventQueue queue;
+    const int room = queue.getRoom();
+    for (int i = 0; i < room; ++i)
+        queue.Add(event(i));
     for (int i = 0; i < 600; ++i)
         queue.take();
-    for (int i = 0; i < 1364 - 683; ++i)
-        queue.Add(event(2000));
-    queue.Add(event(2001)); // full at the back, room at the front: no growth
-    EXPECT_EQ(queue.getCapacity(), 1364);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(queue.Add(event(room + 600)));
     EXPECT_EQ(queue.first().offset, 600);
+    EXPECT_EQ(queue.size(), room);
 
     queue.flush(48);
     EXPECT_EQ(queue.first().offset, 552);
-    EXPECT_EQ(queue.at(queue.size() - 1).offset, 2001 - 48);
-
-    queue.resize(512);
-    EXPECT_EQ(queue.getGrowStep(), 682);
-    EXPECT_EQ(queue.getCapacity(), 1024) << "the pages the 765 waiting events need";
-    queue.clear();
-    queue.resize(512);
-    EXPECT_EQ(queue.getCapacity(), 682);
+    EXPECT_EQ(queue.at(queue.size() - 1).offset, room + 600 - 48);
 }
 
 // --- Timing ----------------------------------------------------------------------

@@ -90,12 +90,29 @@ juce::MidiBuffer someMidi()
     return midi;
 }
 
+// As a host prepares a processor before its first block.
+void prepare(VelmoraProcessor& processor)
+{
+    processor.setRateAndBufferSizeDetails(kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+}
+
+// Names past the short-string room in every program slot.
+void giveEveryProgramALongName(Velmora& synth, const std::string& prefix)
+{
+    for (int n = 0; n < Velmora::kNumPrograms; ++n)
+    {
+        Program program = synth.copyOfPrg(n);
+        program.name = prefix + std::to_string(n);
+        synth.setPrgSlot(n, program);
+    }
+}
+
 template <typename Sample>
 void expectNoAllocationWhileProcessing(int blockFrames)
 {
     VelmoraProcessor processor;
-    processor.setRateAndBufferSizeDetails(kRate, kBlock);
-    processor.prepareToPlay(kRate, kBlock);
+    prepare(processor);
 
     // Track 1 alone, polyphonic in unison: four held notes sound 24 voices.
     auto& synth = processor.instrument();
@@ -169,9 +186,32 @@ TEST(AudioThread, ProcessesWithoutAllocatingInSingleAndDoublePrecision)
 TEST(AudioThread, AMidiProgramChangeSwitchesPresetsWithoutAllocating)
 {
     VelmoraProcessor processor;
-    processor.setRateAndBufferSizeDetails(kRate, kBlock);
-    processor.prepareToPlay(kRate, kBlock);
-    processor.instrument().setIgnoreProgramChange(false);
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    synth.setIgnoreProgramChange(false);
+
+    // Names past the short-string room (and past the 63 bytes kept), and a
+    // sequence, in every stored preset: what a restore copies must fit the
+    // room made before.
+    const std::string longName(39, 'N');
+    giveEveryProgramALongName(synth, longName);
+    for (int preset = 0; preset < Velmora::kNumPresets; ++preset)
+    {
+        synth.RestorePreset(preset);
+        for (int t = 0; t < Velmora::kNumTracks; ++t)
+            synth.setPrgName(t, std::string(70, 'T'));
+        for (int i = 0; i < 40 + preset; ++i)
+        {
+            IMidiMsg note;
+            note.mOffset = 24 * i;
+            note.mStatus = 0x90;
+            note.mData1 = static_cast<std::uint8_t>(36 + i % 40);
+            note.mData2 = 100;
+            synth.getSequenceA().insert(note);
+        }
+        synth.ModifyCurrentPreset((longName + std::to_string(preset)).c_str());
+    }
+
     juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
     auto switchTo = [&](int preset) {
         juce::MidiBuffer midi;
@@ -181,16 +221,76 @@ TEST(AudioThread, AMidiProgramChangeSwitchesPresetsWithoutAllocating)
         processor.processBlock(buffer, midi);
         return counter.count();
     };
-    // Every preset once, so storage reaches the size the bank needs.
-    for (int preset = 0; preset < 64; ++preset)
-        switchTo(preset);
     int total = 0;
     for (int preset : { 3, 40, 7, 63, 0, 12 })
     {
         total += switchTo(preset);
         EXPECT_EQ(processor.getCurrentProgram(), preset);
+        EXPECT_EQ(synth.GetPresetName(preset), longName + std::to_string(preset));
+        EXPECT_EQ(synth.getSequenceA().size(), 40 + preset);
     }
     EXPECT_EQ(total, 0);
+}
+
+TEST(AudioThread, HostAutomationOfATrackProgramLoadsWithoutAllocating)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    giveEveryProgramALongName(synth, std::string(50, 'P'));
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+
+    // As a host's automation arrives: the value first, then the block.
+    auto* trackPrg = processor.getParameters()[Velmora::kTrackPrg + 2];
+    int total = 0;
+    for (int n : { 17, 42, 99, 5 })
+    {
+        AllocationCounter counter;
+        trackPrg->setValue(static_cast<float>(synth.GetParam(Velmora::kTrackPrg + 2)->ToNormalized(n)));
+        processor.processBlock(buffer, midi);
+        total += counter.count();
+        EXPECT_EQ(synth.getPrgNumber(2), n);
+        EXPECT_EQ(synth.getPrgName(2), std::string(50, 'P') + std::to_string(n));
+        EXPECT_EQ(synth.GetParam(Velmora::voiceParam(2, Voice::kCutoff))->Value(),
+                  synth.getPrg(n).params[Voice::kCutoff]);
+    }
+    EXPECT_EQ(total, 0);
+}
+
+TEST(AudioThread, ABurstBeyondTheQueueLeavesNoNoteStuck)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    synth.setParamValue(Velmora::kLinkPrograms, 0);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+
+    // More note-ons than the queue holds, then every note-off, all in one
+    // block of the host.
+    juce::MidiBuffer burst;
+    const int pairs = EventQueue::kMinRoom + 3000;
+    for (int i = 0; i < pairs; ++i)
+        burst.addEvent(juce::MidiMessage::noteOn(1 + i % 16, 24 + i % 80, (juce::uint8) 100), i % kBlock);
+    for (int i = 0; i < pairs; ++i)
+        burst.addEvent(juce::MidiMessage::noteOff(1 + i % 16, 24 + i % 80), kBlock - 1);
+    int allocated = 0;
+    {
+        AllocationCounter counter;
+        processor.processBlock(buffer, burst);
+        allocated = counter.count();
+    }
+    EXPECT_EQ(allocated, 0);
+    EXPECT_GT(synth.getDroppedEvents(), 0u) << "the burst was larger than the queue";
+
+    juce::MidiBuffer none;
+    for (int i = 0; i < 20; ++i)
+        processor.processBlock(buffer, none);
+    int held = 0;
+    for (int v = 0; v < Velmora::kNumVoices; ++v)
+        held += synth.getVoice(v).isGateOpen() ? 1 : 0;
+    EXPECT_EQ(held, 0) << "every note-off reached its voice";
 }
 
 TEST(Adapter, AcceptsOneToSevenStereoOutputBusesAndNoInputs)

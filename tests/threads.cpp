@@ -9,10 +9,46 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace
+{
+constexpr int kFrames = 64;
+
+// The audio thread's side: MIDI at a moving offset, then a block.
+struct AudioThreadBlocks
+{
+    Velmora& synth;
+    std::vector<double> buffer = std::vector<double>(Velmora::kNumOutputs * kFrames);
+    double* channels[Velmora::kNumOutputs];
+    int block = 0;
+
+    explicit AudioThreadBlocks(Velmora& s) : synth(s)
+    {
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            channels[ch] = buffer.data() + ch * kFrames;
+    }
+    void send(int status, int data1, int data2)
+    {
+        IMidiMsg msg;
+        msg.mOffset = block % kFrames;
+        msg.mStatus = static_cast<std::uint8_t>(status);
+        msg.mData1 = static_cast<std::uint8_t>(data1);
+        msg.mData2 = static_cast<std::uint8_t>(data2);
+        synth.ProcessMidiMsg(msg);
+    }
+    void process()
+    {
+        ++block;
+        synth.ProcessBlock(nullptr, channels, kFrames);
+    }
+};
+} // namespace
 
 TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
 {
@@ -34,19 +70,9 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
     std::atomic<bool> done { false };
     std::atomic<bool> finite { true };
     std::thread audio([&] {
-        std::vector<double> buffer(Velmora::kNumOutputs * 64);
-        double* channels[Velmora::kNumOutputs];
-        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
-            channels[ch] = buffer.data() + ch * 64;
-        int block = 0;
-        auto send = [&](int status, int data1, int data2) {
-            IMidiMsg msg;
-            msg.mOffset = block % 64;
-            msg.mStatus = static_cast<std::uint8_t>(status);
-            msg.mData1 = static_cast<std::uint8_t>(data1);
-            msg.mData2 = static_cast<std::uint8_t>(data2);
-            synth.ProcessMidiMsg(msg);
-        };
+        AudioThreadBlocks audioThread(synth);
+        const int& block = audioThread.block;
+        auto send = [&](int status, int data1, int data2) { audioThread.send(status, data1, data2); };
         while (!done.load())
         {
             // Notes, a learned controller and one by number (both set
@@ -56,9 +82,8 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
             send(0xB0, 74, block % 128);
             send(0xB0, 9, (block * 7) % 128);
             send(0xE0, 0, block % 128);
-            ++block;
-            synth.ProcessBlock(nullptr, channels, 64);
-            for (double s : buffer)
+            audioThread.process();
+            for (double s : audioThread.buffer)
                 if (!std::isfinite(s))
                     finite.store(false);
         }
@@ -91,4 +116,109 @@ TEST(Threads, ParameterChangesFromTheEditorWhileTheAudioThreadPlays)
     done.store(true);
     audio.join();
     EXPECT_TRUE(finite.load());
+}
+
+namespace
+{
+// Counts what the instrument tells its host, from whichever thread.
+struct CountingHost : IHostDelegate
+{
+    std::atomic<int> params { 0 };
+    std::atomic<int> presets { 0 };
+    void InformHostOfParamChange(int, double) override { params.fetch_add(1); }
+    void InformHostOfPresetChange() override { presets.fetch_add(1); }
+};
+} // namespace
+
+// MIDI program changes restore presets on the audio thread while the
+// user-interface thread restores songs, switches, pastes and initialises
+// presets, loads banks and saves the state. Built with ThreadSanitizer and
+// with AddressSanitizer: any race or use of freed memory fails the run.
+TEST(Threads, ProgramChangesWhilePresetsAreRestoredAndReplaced)
+{
+    Velmora synth;
+    CountingHost host;
+    synth.SetHostDelegate(&host);
+    synth.SetSampleRate(48000.0);
+    synth.SetBlockSize(64);
+    synth.OnReset();
+    synth.setIgnoreProgramChange(false);
+
+    // A song and a bank to restore, with long names and a sequence, so that
+    // restores copy text and events.
+    for (int i = 0; i < 64; ++i)
+    {
+        IMidiMsg note;
+        note.mOffset = 48 * i;
+        note.mStatus = 0x90;
+        note.mData1 = static_cast<std::uint8_t>(40 + i % 30);
+        note.mData2 = 90;
+        synth.getSequenceA().insert(note);
+    }
+    synth.setPrgName(0, std::string(40, 'S'));
+    synth.ModifyCurrentPreset(std::string(40, 'P').c_str());
+    IByteChunk song;
+    ASSERT_TRUE(synth.SerializeState(song));
+    const std::string bankPath = std::string(std::getenv("HOME")) + "/stress.fxb";
+    ASSERT_TRUE(synth.SaveBankAsFXB(bankPath));
+    std::vector<std::uint8_t> bank;
+    ASSERT_TRUE(ReadWholeFile(bankPath, bank));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> programChanges { 0 };
+    std::thread audio([&] {
+        AudioThreadBlocks audioThread(synth);
+        const int& block = audioThread.block;
+        auto send = [&](int status, int data1, int data2) { audioThread.send(status, data1, data2); };
+        while (!done.load())
+        {
+            send(0xC0, (block * 7) % Velmora::kNumPresets, 0);
+            send(0x90, 48 + block % 24, 100);
+            send(0x80, 48 + (block + 12) % 24, 0);
+            programChanges.fetch_add(1);
+            audioThread.process();
+        }
+    });
+
+    // Every path that restores or replaces a preset, round after round, for
+    // a fixed time (sanitised builds run several times slower).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        switch (rounds++ % 8)
+        {
+        case 0: synth.restoreHostState(song); break;
+        case 1: synth.changePreset(rounds % Velmora::kNumPresets); break;
+        case 2: synth.copyPreset(); break;
+        case 3: synth.pastePreset(); break;
+        case 4: synth.initPreset(); break;
+        case 5: synth.loadFXBfromBlob(bank.data(), bank.size()); break;
+        case 6:
+        {
+            IByteChunk state;
+            synth.SerializeState(state);
+            synth.SetPresetName(rounds % Velmora::kNumPresets, std::string(30, 'R'));
+            (void) synth.GetPresetName(rounds % Velmora::kNumPresets);
+            break;
+        }
+        default: synth.ModifyCurrentPreset(std::string(20, 'M').c_str()); break;
+        }
+    }
+    done.store(true);
+    audio.join();
+    synth.SetHostDelegate(nullptr);
+
+    EXPECT_GT(rounds, 16) << "every operation ran at least twice";
+    EXPECT_GT(programChanges.load(), 100);
+    EXPECT_GT(host.params.load(), 0) << "restores told the host what they changed";
+    EXPECT_FALSE(synth.isRestoring());
+    // Selecting a program by parameter still loads it.
+    const int wanted = synth.getPrgNumber(1) == 42 ? 43 : 42;
+    synth.setParamValue(Velmora::kTrackPrg + 1, wanted);
+    EXPECT_EQ(synth.getPrgNumber(1), wanted);
+    for (int k = 0; k < Velmora::kNumVoiceParams; ++k)
+        EXPECT_EQ(static_cast<int>(synth.GetParam(Velmora::voiceParam(1, k))->Value()),
+                  synth.getPrg(wanted).params[static_cast<std::size_t>(k)])
+            << "value " << k;
 }
