@@ -1,5 +1,7 @@
 #include "framework/iniprofile.h"
 
+#include "framework/iplug.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -259,78 +260,6 @@ FileState LoadFile(const char* fileName, std::string& text)
     }
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-    FileHandle dir;
-    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0)
-        fsync(dir.fd);  // best effort: makes the rename itself durable
-}
-
-// Writes a temporary file next to the target and renames it over the target,
-// so a crash half-way never leaves a cut-off settings file.
-bool ReplaceFile(const char* fileName, const std::string& data)
-{
-    // Through a symbolic link, replace the file it points to, not the link.
-    std::string target = fileName;
-    struct stat info;
-    if (lstat(fileName, &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        std::unique_ptr<char, decltype(&std::free)> real(realpath(fileName, nullptr), &std::free);
-        if (real)
-            target = real.get();
-    }
-    const bool exists = stat(target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode))
-        return false;
-    const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
-
-    const std::string stem = target + ".tmp-" + std::to_string(getpid()) + "-";
-    std::string temp;
-    FileHandle file;
-    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt)  // skips leftovers of a crash
-    {
-        temp = stem + std::to_string(attempt);
-        file.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
-        if (file.fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (file.fd < 0)
-        return false;
-    if (exists)
-        fchmod(file.fd, mode);  // the umask must not narrow the user's own permissions
-
-    bool ok = WriteAll(file.fd, data.data(), data.size()) && fsync(file.fd) == 0;
-    ok = close(file.fd) == 0 && ok;
-    file.fd = -1;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-    {
-        unlink(temp.c_str());
-        return false;
-    }
-    SyncFolderOf(target);
-    return true;
-}
-
 // ----- Results -----
 
 // Copies a single string, cut to fit; size > 0.
@@ -553,7 +482,7 @@ bool Write(const char* fileName, const Edit& edit)
         return true;
     if (state == FileState::Missing && out.empty())
         return true;  // nothing to delete: do not create the file
-    return ReplaceFile(fileName, out);
+    return WriteFileReplacing(fileName, std::vector<std::uint8_t>(out.begin(), out.end()));
 }
 }  // namespace
 

@@ -1,12 +1,11 @@
 #include "instrument/sysex.h"
 
+#include "framework/iplug.h"
 #include "synth/voice.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,32 +274,6 @@ struct FileHandle
             ::close(fd);
     }
 };
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncFolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0                 ? std::string("/")
-                                                          : path.substr(0, slash);
-    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0)
-        ::fsync(dir.fd); // best effort: makes the rename itself durable
-}
 } // namespace
 
 std::uint8_t getSafe(ByteView data, std::size_t position)
@@ -435,48 +408,7 @@ bool readSysExFile(const std::string& path, Bytes& data)
 
 bool writeSysExFile(const std::string& path, const Bytes& data)
 {
-    if (path.empty())
-        return false;
-    // Through a symbolic link, replace the file it points to, not the link.
-    std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (real)
-            target = real.get();
-    }
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode))
-        return false;
-    const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
-
-    const std::string stem = target + ".tmp-" + std::to_string(::getpid()) + "-";
-    std::string temporary;
-    FileHandle file;
-    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) // steps over leftovers of a crash
-    {
-        temporary = stem + std::to_string(attempt);
-        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
-        if (file.fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (file.fd < 0)
-        return false;
-    if (exists)
-        ::fchmod(file.fd, mode); // the umask must not narrow the user's own permissions
-
-    bool ok = writeAll(file.fd, data.data(), data.size()) && ::fsync(file.fd) == 0;
-    ok = ::close(file.fd) == 0 && ok;
-    file.fd = -1;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncFolderOf(target);
-    return true;
+    return !path.empty() && WriteFileReplacing(path, data);
 }
 
 bool loadSysExFile(const std::string& path, ProgramBank& bank, int program, bool enhanced)

@@ -93,8 +93,8 @@ void saveSysExPrgs(Bytes& data, const ProgramBank& bank, int program, bool enhan
 bool loadSysExPrgs(ByteView data, ProgramBank& bank, int program, bool enhanced);
 
 // Whole files. Reading takes regular files of at most kMaxFileSize bytes.
-// Writing goes to a temporary file beside the target, renamed over it, so a
-// failure leaves the old file as it was.
+// Writing is WriteFileReplacing's: a failure leaves the old file as it was,
+// and links and permissions stay.
 bool readSysExFile(const std::string& path, Bytes& data);
 bool writeSysExFile(const std::string& path, const Bytes& data);
 
