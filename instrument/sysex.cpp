@@ -459,9 +459,10 @@ std::string resourcePath(const std::string& bundleFolder, const char* fileName)
 
 bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs)
 {
+    BlockEndFinder ends(data);
     std::vector<Program> found;
-    for (std::size_t position = 0; position < data.size && data.size - position >= kDumpSize;
-         position += kDumpSize)
+    std::size_t position = 0;
+    while (position < data.size && data.size - position >= kDumpSize)
     {
         const bool starts = hasBytesAt(data, position, kDumpHeader) &&
                             data.data[position + kProgramNumberOffset] <= kMaxProgramNumber;
@@ -469,7 +470,8 @@ bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs)
         {
             if (found.empty())
                 return false;
-            continue; // whole messages only: skip these 37 bytes
+            position += kDumpSize; // whole messages only: skip these 37 bytes
+            continue;
         }
         if (data.data[position + kDumpSize - 1] != kSysExEnd)
             return false;
@@ -480,6 +482,17 @@ bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs)
         program.name = name;
         bitpack2Prg(program, payloadAt(data, position));
         found.push_back(std::move(program));
+        position += kDumpSize;
+
+        // Banks are saved with enhanced blocks by default; stepping over them
+        // whole keeps the next dump in step. A block cut off ends the list.
+        if (hasBytesAt(data, position, kEnhancedHeader))
+        {
+            const std::size_t end = ends.find(position + kEnhancedHeaderSize);
+            if (end >= data.size)
+                break;
+            position = end + 1;
+        }
     }
     if (found.empty())
         return false;

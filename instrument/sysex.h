@@ -115,9 +115,10 @@ std::string resourcePath(const std::string& bundleFolder, const char* fileName);
 
 // The browser's light listing: `programs` becomes the programs of the whole
 // 37-byte dumps from the start of the file, in file order, numbered as in the
-// file and named "PROGRAM nn". False, with `programs` unchanged, when no dump
-// was read or a dump lacks its 0xF7. It steps in whole dumps, so it expects
-// files without enhanced blocks.
+// file and named "PROGRAM nn". It steps in whole dumps, passing over the
+// enhanced block after each; other bytes are skipped 37 at a time, and an
+// enhanced block without its end ends the list. False, with `programs`
+// unchanged, when no dump was read or a dump lacks its 0xF7.
 bool getPrgsFromSYX(ByteView data, std::vector<Program>& programs);
 bool getPrgsFromSYX(const std::string& path, std::vector<Program>& programs);
 } // namespace sysex

@@ -627,6 +627,35 @@ Bytes dumpNumbered(int n)
 {
     return plainDump(kListed, n);
 }
+
+// A bank of kListed as it is saved, with names only its blocks carry.
+Bytes listedBank(bool enhanced)
+{
+    ProgramBank bank;
+    for (std::size_t n = 0; n < bank.size(); ++n)
+    {
+        bank[n] = kListed;
+        bank[n].name = "BLOCK " + std::to_string(n);
+    }
+    Bytes data;
+    sysex::saveSysExPrgs(data, bank, -1, enhanced);
+    return data;
+}
+
+std::vector<int> zeroTo99()
+{
+    std::vector<int> numbers(sysex::kNumPrograms);
+    for (std::size_t n = 0; n < numbers.size(); ++n)
+        numbers[n] = static_cast<int>(n);
+    return numbers;
+}
+
+Bytes enhancedDump(int n)
+{
+    Program p = kListed;
+    p.name = "NAMED";
+    return sysex::encodeProgramDump(p, n, true);
+}
 } // namespace
 
 TEST_P(SysExBrowserList, ListsWholeDumpsInFileOrder)
@@ -661,7 +690,12 @@ INSTANTIATE_TEST_SUITE_P(
         Listing { "laterDumpWithoutEnd", dumpNumbered(1) + with(dumpNumbered(2), 36, 0x00), false, {} },
         Listing { "otherMessagesSkippedWhole", dumpNumbered(1) + Bytes(37, 0x00) + dumpNumbered(2), true, { 1, 2 } },
         Listing { "numberAbove99Skipped", dumpNumbered(3) + dumpNumbered(100), true, { 3 } },
-        Listing { "cutOffLastDumpIgnored", dumpNumbered(4) + cut(dumpNumbered(5), 20), true, { 4 } }),
+        Listing { "cutOffLastDumpIgnored", dumpNumbered(4) + cut(dumpNumbered(5), 20), true, { 4 } },
+        Listing { "plainBank", listedBank(false), true, zeroTo99() },
+        Listing { "bankWithEnhancedBlocks", listedBank(true), true, zeroTo99() },
+        Listing { "enhancedBlockCutOffEndsTheList", enhancedDump(8) + cut(enhancedDump(9), 60) + dumpNumbered(10),
+                  true, { 8, 9 } },
+        Listing { "damagedDumpAfterABlock", enhancedDump(8) + with(enhancedDump(9), 36, 0x00), false, {} }),
     [](const ::testing::TestParamInfo<Listing>& info) { return std::string(info.param.name); });
 
 // ----- Factory programs -----
