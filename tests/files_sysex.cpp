@@ -4,6 +4,7 @@
 
 #include "instrument/sysex.h"
 #include "instrument/velmora.h"
+#include "resources/factory_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -763,6 +764,46 @@ TEST(SysExFactory, DamagedFactoryDataChangesNothing)
     EXPECT_FALSE(sysex::restoreFactoryPrgs(bank, Bytes { 0x00 } + factory.bytes(false), factory.names, 3, true));
     EXPECT_FALSE(sysex::restoreFactoryPrgs(bank, factory.bytes(false), factory.names, 100, true));
     expectSameBank(bank, before);
+}
+
+// A plain dump cannot carry every factory value (finer steps, Amp Velocity),
+// so restoring reads the enhanced blocks even when saving leaves them out.
+TEST_F(SysExFolder, RestoringFactoryProgramsReadsTheEnhancedBlocksWhateverTheSetting)
+{
+    const ProgramBank inFile = makeBank(300, "BLOCK NAME ");
+    Bytes file;
+    sysex::saveSysExPrgs(file, inFile, -1, true);
+    fs::create_directories(folder / "Velmora.vst3/Contents/Resources");
+    writeBytes(sysex::resourcePath(folder.string(), sysex::kFactoryFileName), file);
+
+    const struct
+    {
+        const char* source;
+        std::string bundle;
+        const Program* programs;
+    } sources[] = {
+        { "bundle file", folder.string(), inFile.data() },
+        { "built-in bank", path("no bundle here"), factoryPrograms().data() },
+    };
+    for (const auto& source : sources)
+    {
+        SCOPED_TRACE(source.source);
+        Velmora synth(source.bundle);
+        synth.setSaveEnhancedPrg(false);
+        for (int n = 0; n < sysex::kNumPrograms; ++n)
+            synth.setPrgSlot(n, makeProgram(n, "MINE"));
+        ASSERT_TRUE(synth.restoreFactoryPrgs(-1));
+        int finerThanADump = 0;
+        for (std::size_t n = 0; n < sysex::kNumPrograms; ++n)
+        {
+            Program expected = source.programs[n];
+            expected.number = static_cast<std::uint8_t>(n);
+            expected.name = std::string(factoryNames[n]);
+            EXPECT_EQ(key(synth.copyOfPrg(static_cast<int>(n))), key(expected)) << n;
+            finerThanADump += expected.params != throughPlainDump(expected, expected).params;
+        }
+        EXPECT_GT(finerThanADump, 0) << "the bank must hold values a plain dump loses";
+    }
 }
 
 TEST(SysExFactory, BankLivesInTheBundleResources)
