@@ -18,6 +18,83 @@ int keyOf(const IMidiMsg& msg)
 {
     return (msg.mStatus >= 0x80 && msg.mStatus <= 0xAF) ? msg.mData1 : -1;
 }
+
+// insert's note-off rule for events met in order of their (even) times: a
+// note-off meeting a note-on of its key, on any channel, at its time moves
+// one tick later. Note-ons are only ever at even times, so a moved note-off
+// meets none at its new time.
+class NoteOffRule
+{
+public:
+    void apply(IMidiMsg& msg)
+    {
+        if (isNoteOn(msg))
+        {
+            noteOnTime[msg.mData1] = msg.mOffset;
+            hasNoteOn[msg.mData1] = true;
+        }
+        else if (isNoteOff(msg) && hasNoteOn[msg.mData1] && noteOnTime[msg.mData1] == msg.mOffset)
+        {
+            ++msg.mOffset; // even, so below INT_MAX
+        }
+    }
+
+private:
+    std::array<int, kNumKeys> noteOnTime {};
+    std::array<bool, kNumKeys> hasNoteOn {};
+};
+
+int evenTime(const IMidiMsg& msg) { return msg.mOffset & ~1; }
+
+// A stable sort without a buffer (std::stable_sort allocates one), for
+// loading on the audio thread: blocks sorted by insertion, then merged by
+// rotations. O(n log^2 n); loading needs it only for stored events out of
+// order.
+template <class Iterator, class Less>
+void mergeWithoutBuffer(Iterator first, Iterator middle, Iterator last, Less less)
+{
+    if (first == middle || middle == last)
+        return;
+    if (last - first == 2)
+    {
+        if (less(*middle, *first))
+            std::iter_swap(first, middle);
+        return;
+    }
+    Iterator firstCut;
+    Iterator secondCut;
+    if (middle - first > last - middle)
+    {
+        firstCut = first + (middle - first) / 2;
+        secondCut = std::lower_bound(middle, last, *firstCut, less);
+    }
+    else
+    {
+        secondCut = middle + (last - middle) / 2;
+        firstCut = std::upper_bound(first, middle, *secondCut, less);
+    }
+    const Iterator newMiddle = std::rotate(firstCut, middle, secondCut);
+    mergeWithoutBuffer(first, firstCut, newMiddle, less);
+    mergeWithoutBuffer(newMiddle, secondCut, last, less);
+}
+
+template <class Iterator, class Less>
+void stableSortWithoutBuffer(Iterator first, Iterator last, Less less)
+{
+    constexpr std::ptrdiff_t kBlock = 32;
+    const std::ptrdiff_t count = last - first;
+    for (std::ptrdiff_t start = 0; start < count; start += kBlock)
+    {
+        const Iterator blockEnd = first + std::min(start + kBlock, count);
+        for (Iterator i = first + start + 1; i < blockEnd; ++i)
+            for (Iterator j = i; j != first + start && less(*j, *(j - 1)); --j)
+                std::iter_swap(j, j - 1);
+    }
+    for (std::ptrdiff_t width = kBlock; width < count; width *= 2)
+        for (std::ptrdiff_t start = 0; start + width < count; start += 2 * width)
+            mergeWithoutBuffer(first + start, first + start + width, first + std::min(start + 2 * width, count),
+                               less);
+}
 } // namespace
 
 void Sequence::clear()
@@ -195,7 +272,7 @@ int Sequence::unserialize(const IByteChunk& chunk, int startPos)
         pos = chunk.Get(&barRatio, pos);
     if (pos >= 0)
         pos = chunk.Get(&count, pos);
-    events.clear();
+    events.clear(); // keeps the storage: a preset change on the audio thread reloads without allocating
     inOrder = true;
     if (pos < 0)
         return -1;
@@ -213,6 +290,13 @@ int Sequence::unserialize(const IByteChunk& chunk, int startPos)
     {
         return -1;
     }
+
+    // The result is what inserting the events one by one gives. We store
+    // them in time order, so the note-off rule applies as they are read and
+    // each goes to the end; anything else is put in order once afterwards.
+    NoteOffRule rule;
+    bool timesAscend = true; // the even times, which the rule needs in order
+    bool storedAscend = true; // the times after the rule, which the array needs
     for (std::int32_t i = 0; i < count; ++i)
     {
         std::int32_t time = 0;
@@ -221,13 +305,37 @@ int Sequence::unserialize(const IByteChunk& chunk, int startPos)
         if (pos >= 0)
             pos = chunk.GetBytes(rest, sizeof rest, pos);
         if (pos < 0)
-            return -1;
+            break; // the events read so far stay
         IMidiMsg msg;
-        msg.mOffset = time;
+        msg.mOffset = time & ~1;
         msg.mStatus = rest[0];
         msg.mData1 = rest[1];
         msg.mData2 = rest[2];
-        insert(msg); // within the reserved storage, so nothing is lost
+        if (timesAscend && !events.empty() && msg.mOffset < evenTime(events.back()))
+            timesAscend = false;
+        if (timesAscend)
+        {
+            rule.apply(msg);
+            storedAscend = storedAscend && (events.empty() || events.back().mOffset <= msg.mOffset);
+        }
+        events.push_back(msg); // within the storage reserved, as each record was in the chunk
+        channelUsed[static_cast<std::size_t>(channelOf(msg))] = true;
     }
+
+    if (!timesAscend)
+    {
+        stableSortWithoutBuffer(events.begin(), events.end(),
+                                [](const IMidiMsg& a, const IMidiMsg& b) { return evenTime(a) < evenTime(b); });
+        NoteOffRule again;
+        for (IMidiMsg& e : events)
+        {
+            e.mOffset = evenTime(e);
+            again.apply(e);
+        }
+    }
+    // Moved note-offs go after every event of their tick.
+    if (!timesAscend || !storedAscend)
+        stableSortWithoutBuffer(events.begin(), events.end(),
+                                [](const IMidiMsg& a, const IMidiMsg& b) { return a.mOffset < b.mOffset; });
     return pos;
 }

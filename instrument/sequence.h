@@ -58,7 +58,10 @@ public:
     // Appends the stored form; false when the chunk could not take all of it.
     bool serialize(IByteChunk& chunk) const;
     // Reads a stored form at startPos; the position after it, or -1 when the
-    // chunk ends early (the header fields and events read so far stay).
+    // chunk ends early (the header fields and events read so far stay). The
+    // events end up as inserting them one by one would leave them, in time
+    // linear in their number when they are stored in order; a sequence that
+    // already has room for them does not allocate.
     int unserialize(const IByteChunk& chunk, int startPos);
 
     std::int32_t getLength() const { return length; }

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -645,5 +648,116 @@ TEST(SequenceStore, SearchedInsertsAndClosingMatchThePlainWalk)
         }
         referenceClose(kept, 40);
         EXPECT_EQ(eventsOf(sequence), kept);
+    }
+}
+
+// Reading a stored form gives what inserting its records one by one gives:
+// records in the order a sequence stores them (the fast path), in time order
+// but with note-offs of a tick before its note-ons (moved ones must pass the
+// rest of their tick), in any order, and cut short.
+TEST(SequenceStore, ReadingMatchesInsertingEveryRecord)
+{
+    std::uint32_t seed = 777;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    const int kStatuses[] = { 0x90, 0x80, 0xB0, 0xA0 };
+    for (int round = 0; round < 400; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Ev> records(static_cast<std::size_t>(next(80)));
+        for (Ev& e : records)
+            e = { next(12) - 2, kStatuses[next(4)] | next(3), 60 + next(3), next(128) };
+        const int order = round % 3;
+        if (order == 1)
+            std::stable_sort(records.begin(), records.end(),
+                             [](const Ev& a, const Ev& b) { return (a.time & ~1) < (b.time & ~1); });
+        if (order == 2) // as stored: the sequence the records make
+        {
+            Sequence stored;
+            for (const Ev& e : records)
+            {
+                IMidiMsg msg = msgOf(e);
+                stored.insert(msg);
+            }
+            records = eventsOf(stored);
+        }
+        IByteChunk chunk = recordOf(static_cast<std::int32_t>(records.size()), records);
+        std::size_t whole = records.size();
+        if (round % 5 == 4 && !records.empty())
+        {
+            chunk.Resize(chunk.Size() - 1 - next(static_cast<int>(records.size()) * Sequence::kEventBytes));
+            whole = static_cast<std::size_t>(chunk.Size() - Sequence::kHeaderBytes) / Sequence::kEventBytes;
+        }
+
+        std::vector<Ev> expected;
+        unsigned flags = 1u << 12; // the old event's channel stays marked
+        for (std::size_t i = 0; i < whole; ++i)
+        {
+            referenceInsert(expected, records[i]);
+            flags |= 1u << (records[i].status & 0x0F);
+        }
+        Sequence read = sequenceOf({ { 0, 0x9C, 1, 1 } });
+        EXPECT_EQ(read.unserialize(chunk, 0), whole == records.size() ? chunk.Size() : -1);
+        ASSERT_EQ(eventsOf(read), expected);
+        EXPECT_EQ(flagsOf(read), flags);
+    }
+}
+
+// Counts the heap allocations of this test program's thread while on; the
+// other tests see plain malloc and free.
+namespace
+{
+thread_local bool countingAllocations = false;
+int allocationsCounted = 0;
+
+void* counted(std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationsCounted;
+    return std::malloc(size != 0 ? size : 1);
+}
+
+int allocationsWhile(const std::function<void()>& work)
+{
+    allocationsCounted = 0;
+    countingAllocations = true;
+    work();
+    countingAllocations = false;
+    return allocationsCounted;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = counted(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// A program change on the audio thread reloads a preset's sequences into
+// storage they already have: in time order or not, nothing is allocated
+// (a buffered sort would be).
+TEST(SequenceStore, ReadingIntoStorageAlreadyThereAllocatesNothing)
+{
+    for (const bool ascending : { true, false })
+    {
+        SCOPED_TRACE(ascending ? "in time order" : "out of order");
+        std::vector<Ev> records;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const int time = 2 * (ascending ? i / 3 : 1000 - i / 3);
+            records.push_back({ time, i % 2 == 0 ? 0x90 : 0x80, 60 + i % 5, 100 });
+        }
+        const IByteChunk chunk = recordOf(static_cast<std::int32_t>(records.size()), records);
+        Sequence s;
+        EXPECT_GT(allocationsWhile([&] { s.unserialize(chunk, 0); }), 0) << "the first load needs storage";
+        EXPECT_EQ(allocationsWhile([&] { EXPECT_EQ(s.unserialize(chunk, 0), chunk.Size()); }), 0);
+        EXPECT_EQ(s.size(), 3000);
     }
 }

@@ -1,8 +1,10 @@
 // Benchmarks of the voice engine: the cost of sounding voices inside the real
 // processing loop, against a reference loop that does only the per-sample
-// arithmetic of a voice as straight-line code (the practical floor), and the
-// cost of constructing an instance. Run by hand; never a test.
+// arithmetic of a voice as straight-line code (the practical floor), the
+// cost of constructing an instance, and of loading a stored sequence. Run by
+// hand; never a test.
 
+#include "instrument/sequence.h"
 #include "instrument/velmora.h"
 
 #include <benchmark/benchmark.h>
@@ -297,6 +299,42 @@ void BM_LaterInstanceConstruction(benchmark::State& state)
 }
 BENCHMARK(BM_LaterInstanceConstruction)->Unit(benchmark::kMillisecond);
 
+// Loading a stored sequence of 100,000 events all at one tick into a sequence
+// that already has the storage, as a preset change on the audio thread does.
+// Argument 0: stored as a sequence stores them (time order, the note-offs
+// moved past their note-ons); 1: note-ons and note-offs interleaved, which
+// loading has to put in order.
+constexpr int kStoredEvents = 100000;
+
+IByteChunk storedSequence(bool interleaved)
+{
+    Sequence sequence;
+    for (int i = 0; i < kStoredEvents; ++i)
+    {
+        const bool on = interleaved ? i % 2 == 0 : i < kStoredEvents / 2;
+        IMidiMsg msg;
+        msg.mStatus = on ? 0x90 : 0x80;
+        msg.mData1 = static_cast<std::uint8_t>((interleaved ? i / 2 : i) % 128);
+        msg.mData2 = on ? 100 : 0;
+        msg.mOffset = on || interleaved ? 0 : 1;
+        sequence.append(msg);
+    }
+    IByteChunk chunk;
+    sequence.serialize(chunk);
+    return chunk;
+}
+
+void BM_SequenceLoad(benchmark::State& state)
+{
+    const IByteChunk chunk = storedSequence(state.range(0) != 0);
+    Sequence sequence;
+    sequence.unserialize(chunk, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sequence.unserialize(chunk, 0));
+    state.SetItemsProcessed(state.iterations() * kStoredEvents);
+}
+BENCHMARK(BM_SequenceLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Collects each run's time per iteration for the summary.
 class Collector : public benchmark::ConsoleReporter
 {
@@ -361,6 +399,12 @@ int main(int argc, char** argv)
                         "96 voices %.2fx the loop\n",
                         "", one / (referenceFm / 96.0), all / referenceFm);
     }
+    auto milliseconds = [&](const std::string& name) {
+        const auto it = collector.nsPerIteration.find(name);
+        return it == collector.nsPerIteration.end() ? NAN : it->second / 1e6;
+    };
+    std::printf("Loading a stored sequence of %d events at one tick: %.2f ms as stored, %.2f ms interleaved\n",
+                kStoredEvents, milliseconds("BM_SequenceLoad/0"), milliseconds("BM_SequenceLoad/1"));
     benchmark::Shutdown();
     return 0;
 }
