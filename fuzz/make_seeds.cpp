@@ -15,6 +15,33 @@ bool write(const std::string& path, const IByteChunk& chunk)
 {
     return WriteFileReplacing(path, std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size()));
 }
+
+bool write(const std::string& path, const std::string& text)
+{
+    return WriteFileReplacing(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Settings files: one as the instrument writes it, and damaged ones.
+bool writeIniSeeds(const std::string& folder)
+{
+    using namespace std::string_literals;
+    const std::string settings = "[Startup Bank]\nFile=/home/user/banks/live.fxb\n"
+                                 "[Editor]\nScale=0.750000\nShow Configuration At Startup=false\n"
+                                 "[Global]\nSave Enhanced Prgs=true\nPath to Preset Files=/home/user\n"
+                                 "[MIDI Global]\nMIDI Thru=true\nIgnore Program Change=false\n"
+                                 "[MIDI Control]\nCC1=19\nCC74=0\n"
+                                 "[Config Templates]\nLead=1,0,0,0,0,0\n";
+    const std::string hostile = "[unterminated\n=no key\nno equals sign\n[]\n[ Spaced ] trailing\n"
+                                "  key = \"quoted value\" \r\n[Dup]\na=1\n[dup]\nA=2\n;comment=1\n"
+                                "[a]b]\nk==v\n\xff\xfe=\x80\n";
+    std::string huge = "[Huge]\r\n";
+    for (int i = 0; i < 3000; ++i)
+        huge += "key" + std::to_string(i) + "=" + std::string(static_cast<std::size_t>(i % 17), 'v') + "\r\n";
+    huge += "[After]\r\nlast=1";
+    return write(folder + "/settings", settings) && write(folder + "/hostile-lines", hostile)
+        && write(folder + "/huge-section", huge) && write(folder + "/no-newline-at-end", "[Main]\na=1\n[Next]"s)
+        && write(folder + "/nul-bytes", "[Main]\na=1\0junk\nb=2\n[Ma\0in]\nc=3\n\0\0[Main]\nd=4\n"s);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -26,7 +53,7 @@ int main(int argc, char** argv)
     }
     const std::string root = argv[1];
     ::mkdir(root.c_str(), 0755);
-    for (const char* kind : { "state", "program", "sequence", "presets", "fxp", "fxb", "sysex" })
+    for (const char* kind : { "state", "program", "sequence", "presets", "fxp", "fxb", "sysex", "ini" })
         ::mkdir((root + "/" + kind).c_str(), 0755);
 
     Velmora synth;
@@ -53,6 +80,7 @@ int main(int argc, char** argv)
     ok = ok && synth.SavePresetAsFXP(root + "/fxp/one.fxp") && synth.SaveBankAsFXB(root + "/fxb/all.fxb");
     synth.restoreFactoryPrgs(-1);
     ok = ok && synth.saveSysExFile(root + "/sysex/factory.syx", -1) && synth.saveSysExFile(root + "/sysex/one.syx", 5);
+    ok = ok && writeIniSeeds(root + "/ini");
     if (!ok)
     {
         std::fprintf(stderr, "velmora_fuzz_seeds: could not write the seeds in %s\n", root.c_str());
