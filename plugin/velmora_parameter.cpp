@@ -101,18 +101,17 @@ float VelmoraParameterBase<Base>::getValueForText(const juce::String& text) cons
     return static_cast<float>(param().ToNormalized(plain));
 }
 
-template class VelmoraParameterBase<juce::AudioProcessorParameterWithID>;
 template class VelmoraParameterBase<juce::RangedAudioParameter>;
 
 VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument)
     : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument),
-      range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()))
+      // Stepped values snap, so a host never reads 3.9999998 for 4.
+      range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()),
+            param().GetStepped() ? static_cast<float>(param().GetStep()) : 0.0f)
 {
 }
 
 std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index)
 {
-    if (synth.GetParam(index)->GetStepped())
-        return std::make_unique<VelmoraParameterBase<juce::AudioProcessorParameterWithID>>(synth, index);
     return std::make_unique<VelmoraRangedParameter>(synth, index);
 }

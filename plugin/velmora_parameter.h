@@ -4,9 +4,9 @@
 // own parameter object holds the value; this shows it to JUCE with its name,
 // steps and display texts, and passes the host's changes on.
 //
-// Continuous parameters also tell the host their plain range. Stepped ones do
-// not: JUCE's LV2 manifest writes their list of labelled values in the 0..1
-// form, which only agrees with a 0..1 port range.
+// Every parameter also tells the host its plain range: LV2 hosts exchange
+// plain values (a switch 0 or 1, a list its index), and the build publishes
+// the same ranges in the LV2 manifest.
 
 #include "instrument/velmora.h"
 

@@ -30,6 +30,7 @@ VelmoraProcessor::VelmoraProcessor()
     // host's buffers here instead of being written and converted.
     synth->setSkipSilentOutputs(true);
     startTimer(kReportIntervalMs);
+    reportAllToLv2Host();
 }
 
 void VelmoraProcessor::addParameterGroups()
@@ -131,6 +132,25 @@ void VelmoraProcessor::sendPendingReports()
             reportToHost(static_cast<int>(word * 64) + bit);
         }
     }
+}
+
+void VelmoraProcessor::reportAllToLv2Host()
+{
+    // JUCE's LV2 wrapper sends a host only the values that change and answers
+    // no patch:Get, so the host's view (Ardour shows 0 at first) follows only
+    // if every value is sent at the start and after each restore. Twice:
+    // Ardour runs one block alone to read the latency and drops its output.
+    if (wrapperType == wrapperType_LV2)
+        fullReportBlocks.store(2);
+}
+
+void VelmoraProcessor::queueFullReport()
+{
+    if (fullReportBlocks.load() <= 0)
+        return;
+    fullReportBlocks.fetch_sub(1);
+    for (int index = 0; index < synth->NParams(); ++index)
+        pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -258,7 +278,10 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         ~Rendering() { rendering = false; }
     } scope;
     if (wrapperType != wrapperType_VST3)
+    {
+        queueFullReport();
         sendPendingReports();
+    }
     readTransport();
 
     const int numFrames = buffer.getNumSamples();
@@ -329,6 +352,7 @@ void VelmoraProcessor::setCurrentProgram(int index)
         return;
     // The instrument reports what the restore changed.
     synth->RestorePreset(index);
+    reportAllToLv2Host();
 }
 
 
@@ -357,6 +381,7 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (chunk.PutBytes(data, sizeInBytes) < 0)
         return;
     synth->restoreHostState(chunk);
+    reportAllToLv2Host();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

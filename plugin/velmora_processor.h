@@ -61,6 +61,9 @@ private:
     // next tick of the message-thread timer.
     void reportToHost(int index);
     void sendPendingReports();
+    // An LV2 host learns every value at the next two blocks.
+    void reportAllToLv2Host();
+    void queueFullReport();
     void timerCallback() override;
     void InformHostOfPresetChange() override;
 
@@ -81,6 +84,7 @@ private:
     juce::MidiBuffer midiOut;
     std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> pendingReports {};
     std::atomic<bool> presetChangePending { false };
+    std::atomic<int> fullReportBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

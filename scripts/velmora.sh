@@ -17,6 +17,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick
     clang libclang-rt-14-dev
+    sordi lilv-utils
 )
 
 install_missing() {

@@ -121,9 +121,9 @@ protected:
     // What a host lists: the instrument's parameters in index order, with
     // their names and display texts (a host may add its own, such as a
     // bypass switch, around them); a change made through the host reads back.
-    // LV2 has no display texts beyond the labels of stepped values: the host
-    // formats continuous values itself.
-    static void expectParameters(juce::AudioPluginInstance& p, bool continuousTexts)
+    // An LV2 host formats every value itself from the plain value and the
+    // kind the manifest publishes (JUCE's: numbers, and On/Off for switches).
+    static void expectParameters(juce::AudioPluginInstance& p, bool hostFormatsValues)
     {
         const auto& all = p.getParameters();
         int first = 0;
@@ -137,22 +137,20 @@ protected:
             int index;
             const char* name;
             const char* defaultText;
-            bool continuous;
-        } samples[] = { { 0, "Master Tune", "0", true },
-                        { 3, "Master Volume", "-6.0", true },
-                        { 4, "Mode", "Normal", false },
-                        { 39, "Track 1 MIDI Channel", "All", false },
-                        { 45, "Track 1 Panorama", "50:50", true },
-                        { 84, "(1) LFO to OSC", "off", false },
-                        { 100, "(1) Filter Cutoff", "127", false },
-                        { 302, "(6) Amp Velocity", "0", false } };
+            const char* hostText;
+        } samples[] = { { 0, "Master Tune", "0", "0" },
+                        { 3, "Master Volume", "-6.0", "0.5" },
+                        { 4, "Mode", "Normal", "0" },
+                        { 39, "Track 1 MIDI Channel", "All", "16" },
+                        { 45, "Track 1 Panorama", "50:50", "0.5" },
+                        { 84, "(1) LFO to OSC", "off", "Off" },
+                        { 100, "(1) Filter Cutoff", "127", "255" },
+                        { 302, "(6) Amp Velocity", "0", "0" } };
         for (const auto& sample : samples)
         {
             EXPECT_EQ(param(sample.index)->getName(64).toStdString(), sample.name) << sample.index;
-            if (sample.continuous && !continuousTexts)
-                continue;
             EXPECT_EQ(param(sample.index)->getText(param(sample.index)->getDefaultValue(), 64).toStdString(),
-                      sample.defaultText)
+                      hostFormatsValues ? sample.hostText : sample.defaultText)
                 << sample.index;
         }
         EXPECT_EQ(param(4)->getNumSteps(), 7) << "lists report their steps";
@@ -164,7 +162,7 @@ protected:
         param(84)->setValueNotifyingHost(1.0f);
         p.processBlock(buffer, midi);
         EXPECT_EQ(param(84)->getValue(), 1.0f);
-        EXPECT_EQ(param(84)->getCurrentValueAsText().toStdString(), "on");
+        EXPECT_EQ(param(84)->getCurrentValueAsText().toStdString(), hostFormatsValues ? "On" : "on");
         p.releaseResources();
     }
 
@@ -267,7 +265,8 @@ protected:
         const auto& restored = second->getParameters();
         EXPECT_NEAR(restored[first + 3]->getValue(), 0.8f, 1e-6f);
         EXPECT_NEAR(restored[first + 100]->getValue(), 40.0f / 255.0f, 1e-6f);
-        EXPECT_EQ(restored[first + 100]->getCurrentValueAsText().toStdString(), "20");
+        EXPECT_EQ(restored[first + 100]->getCurrentValueAsText().toStdString(),
+                  format.getName() == "LV2" ? "40" : "20");
         for (int index = 0; index < 303; ++index)
             EXPECT_EQ(restored[first + index]->getValue(), params[first + index]->getValue()) << index;
         // Programs, names and sequences are in the state only: saved again,
@@ -372,7 +371,7 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
     EXPECT_TRUE(description.createIdentifierString().isNotEmpty());
 
     expectHostBasics(*plugin);
-    expectParameters(*plugin, true);
+    expectParameters(*plugin, false);
     expectPlaysMidi(*plugin);
     expectStateRoundTrip(format, *plugin);
     const auto labels = channelLabels(*plugin);
@@ -393,7 +392,7 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     EXPECT_EQ(description.name, "Velmora");
     EXPECT_TRUE(description.isInstrument);
     expectHostBasics(*plugin);
-    expectParameters(*plugin, false);
+    expectParameters(*plugin, true);
     expectPlaysMidi(*plugin);
     expectStateRoundTrip(format, *plugin);
     expectFiniteBlock(*plugin);
