@@ -74,6 +74,17 @@ protected:
         return instance;
     }
 
+    // Where the instrument's 303 parameters start in the host's list (a
+    // VST 3 host may put its own before them).
+    static int firstParameter(juce::AudioProcessor& p)
+    {
+        const auto& params = p.getParameters();
+        int first = 0;
+        while (first < params.size() && params[first]->getName(64) != "Master Tune")
+            ++first;
+        return first;
+    }
+
     // What a host shows for each output channel: bus name and channel side.
     static std::vector<std::string> channelLabels(juce::AudioProcessor& p)
     {
@@ -126,9 +137,7 @@ protected:
     static void expectParameters(juce::AudioPluginInstance& p, bool hostFormatsValues)
     {
         const auto& all = p.getParameters();
-        int first = 0;
-        while (first < all.size() && all[first]->getName(64) != "Master Tune")
-            ++first;
+        const int first = firstParameter(p);
         ASSERT_LE(first + 303, all.size());
         auto param = [&](int index) { return all[first + index]; };
 
@@ -235,9 +244,7 @@ protected:
     void expectStateRoundTrip(juce::AudioPluginFormat& format, juce::AudioPluginInstance& p)
     {
         const auto& params = p.getParameters();
-        int first = 0;
-        while (first < params.size() && params[first]->getName(64) != "Master Tune")
-            ++first;
+        const int first = firstParameter(p);
         ASSERT_LE(first + 303, params.size());
         // LV2 carries parameter changes both ways with the processing calls.
         auto process = [](juce::AudioPluginInstance& instance) {
@@ -454,9 +461,7 @@ TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
     EXPECT_EQ(plugin->getCurrentProgram(), 0);
 
     const auto& params = plugin->getParameters();
-    int first = 0;
-    while (first < params.size() && params[first]->getName(64) != "Master Tune")
-        ++first;
+    const int first = firstParameter(*plugin);
     ASSERT_LE(first + 303, params.size());
     const int cutoff = first + Velmora::voiceParam(0, Voice::kCutoff);
     auto cutoffOf = [&](int program) { return static_cast<float>(maker.getPrg(program).params[Voice::kCutoff] / 255.0); };
@@ -475,6 +480,61 @@ TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
     EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(5), 1e-6f) << "preset 5 plays factory program 05";
     plugin.reset();
     temp.deleteRecursively();
+}
+
+// A MIDI program change switches presets on the audio thread; the host's
+// parameters follow, and a VST 3 host's current program too (LV2 has no way
+// for a plug-in to report its current program).
+TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
+{
+    // The settings file every instance reads: program changes are obeyed.
+    const auto settings = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                              .getChildFile("Music/Quenvale/velmora.ini");
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText("[MIDI Global]\nIgnore Program Change=false\n"));
+    Velmora maker("");
+    maker.loadInitialBank();
+    auto cutoffOf = [&](int program) { return static_cast<float>(maker.getPrg(program).params[Voice::kCutoff] / 255.0); };
+    ASSERT_NE(cutoffOf(0), cutoffOf(7)) << "the test needs two programs that differ";
+
+    auto check = [&](juce::AudioPluginFormat& format, const juce::String& id, bool reportsProgram) {
+        SCOPED_TRACE(format.getName().toStdString());
+        auto plugin = load(format, id);
+        ASSERT_NE(plugin, nullptr);
+        const auto& params = plugin->getParameters();
+        const int first = firstParameter(*plugin);
+        ASSERT_LE(first + 303, params.size());
+        const int cutoff = first + Velmora::voiceParam(0, Voice::kCutoff);
+
+        plugin->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 512);
+        auto play = [&](juce::MidiBuffer midi) {
+            plugin->processBlock(buffer, midi);
+            for (int block = 0; block < 4; ++block)
+            {
+                juce::MidiBuffer none;
+                plugin->processBlock(buffer, none);
+                pumpMessages(60);
+            }
+            pumpMessages(200);
+        };
+        play({});
+        EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(0), 1e-6f);
+        juce::MidiBuffer change;
+        change.addEvent(juce::MidiMessage::programChange(1, 7), 5);
+        play(change);
+        EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(7), 1e-6f) << "preset 7 plays factory program 07";
+        EXPECT_NEAR(params[first + Velmora::voiceParam(5, Voice::kCutoff)]->getValue(), cutoffOf(7), 1e-6f);
+        if (reportsProgram)
+            EXPECT_EQ(plugin->getCurrentProgram(), 7);
+        plugin->releaseResources();
+    };
+    juce::VST3PluginFormat vst3;
+    check(vst3, vst3Bundle().getFullPathName(), true);
+    juce::LV2PluginFormat lv2;
+    lv2.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), true, false);
+    check(lv2, VELMORA_LV2_URI, false);
+    settings.deleteFile();
 }
 
 int main(int argc, char** argv)
