@@ -348,7 +348,9 @@ void VelmoraProcessor::timerCallback()
 
 void VelmoraProcessor::setCurrentProgram(int index)
 {
-    if (index < 0 || index >= synth->NPresets() || index == synth->GetCurrentPresetIdx())
+    // The current one too: choosing it again (an LV2 host's preset) goes
+    // back to it as stored.
+    if (index < 0 || index >= synth->NPresets())
         return;
     // The instrument reports what the restore changed.
     synth->RestorePreset(index);

@@ -345,6 +345,18 @@ TEST(Adapter, PutsTheSumOnTheMainBusWhenTrackBusesAreOff)
     EXPECT_GT(buffer.getMagnitude(1, 0, kBlock), 0.01f);
 }
 
+TEST(Adapter, ChoosingTheCurrentProgramAgainRestoresItAsStored)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    const int current = processor.getCurrentProgram();
+    const double stored = synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value();
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kCutoff), stored > 100 ? 10 : 200);
+    processor.setCurrentProgram(current);
+    EXPECT_EQ(synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), stored);
+}
+
 TEST(Adapter, HostAndInstrumentParameterChangesMeet)
 {
     VelmoraProcessor processor;
