@@ -6,6 +6,8 @@
 #include "instrument/velmora.h"
 #include "resources/factory_programs.h"
 
+#include "tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,18 +124,8 @@ Bytes recordOf(const Program& p)
 class SysExFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/velmora-sysex-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    void SetUp() override { ASSERT_TRUE(temp.made()); }
+    std::string path(const std::string& name) const { return temp.path(name); }
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
@@ -146,7 +138,8 @@ protected:
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    fs::path folder;
+    TempFolder temp;
+    const fs::path& folder = temp.root();
 };
 
 // Slot 7 as the hardware sends it. Fields that straddle payload bytes are

@@ -5,6 +5,8 @@
 
 #include "framework/iplug.h"
 
+#include "tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,18 +34,8 @@ const Bytes kNew(5000, 0x5A);
 class FileWrite : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/velmora-write-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    void SetUp() override { ASSERT_TRUE(temp.made()); }
+    std::string path(const std::string& name) const { return temp.path(name); }
     static Bytes contents(const std::string& file)
     {
         std::ifstream in(file, std::ios::binary);
@@ -68,7 +60,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path folder;
+    TempFolder temp;
+    const fs::path& folder = temp.root();
 };
 
 // ----- Links -----

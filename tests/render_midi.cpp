@@ -3,6 +3,7 @@
 // a file that cannot be played stops the program before any WAV is written.
 
 #include "resources/factory_programs.h"
+#include "tests/temp_folder.h"
 #include "tests/test_signal.h"
 #include "tools/render.h"
 #include "tools/smf.h"
@@ -32,27 +33,6 @@ constexpr double kRate = 48000.0;
 // Silence before a note is exactly zero; a starting note passes this within
 // a sample.
 constexpr double kOnsetThreshold = 1.0e-6;
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/velmora-render-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made != nullptr)
-            path = made;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path file(const std::string& name) const { return path / name; }
-
-private:
-    fs::path path;
-};
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
