@@ -50,6 +50,10 @@ public:
     // the length, and marks channels 0-5 by whether they still hold notes.
     void finalize();
 
+    // Room for this many events without allocating (never shrinks).
+    void reserve(int count) { events.reserve(static_cast<std::size_t>(count > 0 ? count : 0)); }
+    int capacity() const { return static_cast<int>(events.capacity()); }
+
     bool isEmpty() const { return events.empty(); }
     int size() const { return static_cast<int>(events.size()); }
     // 0 <= index < size(); callers check the index first.

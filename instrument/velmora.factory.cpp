@@ -91,8 +91,11 @@ void Velmora::initPreset()
 {
     const PresetScope scope(*this);
     restoreFactoryPrgs(-1);
-    sequenceA.clear();
-    sequenceB.clear();
+    for (Sequence* sequence : { &sequenceA, &sequenceB })
+    {
+        const std::lock_guard<std::mutex> lock(sequenceLock);
+        sequence->clear();
+    }
     for (int index = 0; index < kVoiceParams; ++index)
         setParamValue(index, GetParam(index)->GetDefault());
     for (int t = 0; t < kNumTracks; ++t)

@@ -165,6 +165,12 @@ public:
     const Program& getPrg(int n) const { return programs[static_cast<std::size_t>(n)]; }
     Program& getPrg(int n) { return programs[static_cast<std::size_t>(n)]; }
     Sequence& getSequenceA() { return sequenceA; }
+    // Sequences A and B are read in place by the audio thread. Another
+    // thread builds a whole new sequence and swaps it in here, under a short
+    // lock the audio thread takes too; `fresh` receives the old contents, to
+    // be freed by the caller. The swapped-in storage keeps at least the old
+    // room, so a restore on the audio thread never has to allocate.
+    void replaceSequence(Sequence& target, Sequence& fresh);
 
     // The preset entries of an FXP (as a one-entry bank) or the bank of an
     // FXB file, appended to the chunk; false for a file that is not ours.
@@ -404,6 +410,8 @@ private:
     std::mutex displayLock;
     Sequence sequenceA;
     Sequence sequenceB;
+    // Held only to swap a sequence in or to read or edit one in place.
+    mutable std::mutex sequenceLock;
     EventQueue eventQueue;
     InBlockEventList blockEvents;
     // Note-offs that found the queue full, per channel and key, played at

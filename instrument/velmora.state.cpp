@@ -42,6 +42,8 @@ int readName(const IByteChunk& chunk, int position, std::string& name)
 
 // The bytes a state's names and programs take at most.
 constexpr int kMaxProgramBytes = 1 + 4 + static_cast<int>(kMaxNameBytes) + Program::kNumParams;
+// Events a recording may add between counting and writing.
+constexpr int kSpareEvents = 64;
 constexpr int kMaxProgramsBytes = Velmora::kNumTracks * (4 + static_cast<int>(kMaxNameBytes))
                                 + Velmora::kNumPrograms * kMaxProgramBytes;
 } // namespace
@@ -85,7 +87,18 @@ bool Velmora::SerializeState(IByteChunk& chunk) const
         for (const Program& program : programs)
             ok = ok && program.serialize(chunk);
     }
-    ok = ok && sequenceA.serialize(chunk) && sequenceB.serialize(chunk);
+    {
+        // The audio thread records into the sequences under the sequence
+        // lock: room first, so that nothing allocates while it is held.
+        int events = 0;
+        {
+            const std::lock_guard<std::mutex> lock(sequenceLock);
+            events = sequenceA.size() + sequenceB.size();
+        }
+        ok = ok && chunk.Reserve(2 * Sequence::kHeaderBytes + Sequence::kEventBytes * (events + kSpareEvents));
+        const std::lock_guard<std::mutex> lock(sequenceLock);
+        ok = ok && sequenceA.serialize(chunk) && sequenceB.serialize(chunk);
+    }
     for (int index = 0; index < kNumParams; ++index)
     {
         const double value = GetParam(index)->Value();
@@ -136,9 +149,21 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
         pos = program.unserialize(chunk, pos);
         program.number = static_cast<std::uint8_t>(n); // a slot keeps its number
     }
-    // A sequence whose record cannot be read is left empty.
-    pos = sequenceA.unserialize(chunk, pos);
-    pos = sequenceB.unserialize(chunk, pos);
+    // A sequence whose record cannot be read is left empty. The audio thread
+    // reads into the sequences' own room; another thread reads into new ones
+    // and swaps them in.
+    for (Sequence* sequence : { &sequenceA, &sequenceB })
+    {
+        if (onAudioThread())
+        {
+            const std::lock_guard<std::mutex> lock(sequenceLock);
+            pos = sequence->unserialize(chunk, pos);
+            continue;
+        }
+        Sequence fresh;
+        pos = fresh.unserialize(chunk, pos);
+        replaceSequence(*sequence, fresh);
+    }
 
     for (int index = 0; index < kNumParams && pos >= 0; ++index)
     {
@@ -163,6 +188,16 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
     setLinkSuspended(false);
     restoring.store(wasRestoring);
     return pos;
+}
+
+void Velmora::replaceSequence(Sequence& target, Sequence& fresh)
+{
+    // No restore or save runs meanwhile; only the swap holds up the audio
+    // thread.
+    const PresetScope scope(*this);
+    fresh.reserve(target.capacity());
+    const std::lock_guard<std::mutex> lock(sequenceLock);
+    std::swap(target, fresh);
 }
 
 int Velmora::getPrgsFromState(const IByteChunk& chunk, std::vector<Program>& programList,
