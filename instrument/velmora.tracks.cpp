@@ -48,8 +48,17 @@ void Velmora::setTrackChannel(int t, int ch)
 
 bool Velmora::isNoArpTrackSet() const
 {
-    return std::none_of(tracks.begin(), tracks.end(),
-                        [](const TrackState& track) { return track.channel.load() == kArpChannel; });
+    // From the parameters, as the menus read it: a track's channel follows its
+    // parameter only at the next block, which a stopped host never runs.
+    for (int t = 0; t < kNumTracks; ++t)
+    {
+        const int channel = tracks[static_cast<std::size_t>(t)].seqActive
+                              ? t
+                              : GetParam(trackParam(t, kTrackChannel))->Int();
+        if (channel == kArpChannel)
+            return false;
+    }
+    return true;
 }
 
 bool Velmora::isTrackLinked(int a, int b) const

@@ -576,7 +576,12 @@ TEST(TrackChannels, ArpeggiatorChannelIsNoticed)
 {
     Velmora synth;
     EXPECT_TRUE(synth.isNoArpTrackSet());
+    // At once, without a block: a stopped host runs none.
     synth.setParamValue(Velmora::trackParam(3, Velmora::kTrackChannel), Velmora::kArpChannel);
-    applyChanges(synth);
+    EXPECT_FALSE(synth.isNoArpTrackSet());
+    synth.setParamValue(Velmora::trackParam(3, Velmora::kTrackChannel), 2);
+    EXPECT_TRUE(synth.isNoArpTrackSet());
+    // A track a sequence holds listens on its own index.
+    synth.getTrackState(5).seqActive = true;
     EXPECT_FALSE(synth.isNoArpTrackSet());
 }
