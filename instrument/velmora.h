@@ -296,6 +296,76 @@ public:
     void setClickLevel(double level) { clickLevel.store(level, std::memory_order_relaxed); }
     bool isRestoring() const { return restoring.load(); }
 
+    // --- Sequencer: clock, transport, recording, operating modes -------------
+    // Record states of the recording state machine.
+    enum ERecordState
+    {
+        kRecordNormal = 0,
+        kRecordWaitingForFirstNote,
+        kRecordPrepareOverdub,
+        kRecordOverdubArmed,
+        kRecordOverdubStarted,
+        kRecordOverdubArmedAfterWrap,
+        kRecordOverdubbing
+    };
+    enum EDisplayMode { kShowProgram = 0, kShowParameter, kShowValue };
+    // Host quarter notes per quarter note of sequence time, and their names.
+    static constexpr int kNumSyncRates = 14;
+    static const double ppqScaler[kNumSyncRates];
+    static const char* const syncRate[kNumSyncRates];
+
+    // Clock and transport; audio thread, except where the host resets.
+    void seqSetClockPeriod();
+    void setupClockFromHost();
+    void seqUpdate(int frames);
+    void seqRun(bool run);
+    void seqSetupForPlayback(Sequence* sequence);
+    void seqRestoreAfterPlayback();
+    // Sample position of the block's start on the clock's scale: the host's
+    // when synchronised, else a counter the processing loop advances.
+    double getBlockStart() const { return blockStart; }
+    void setBlockStart(double samples) { blockStart = samples; }
+    double getClockPeriod() const { return clockPeriod; }
+    double getHostTempo() const { return hostTempo; }
+    int getTickPosition() const { return tickPosition; }
+    const Sequence* getCurrentSequence() const { return currentSequence; }
+    Sequence& getArpSequence() { return arpSequence; }
+    // The events waiting for their control tick (sequence notes, clicks).
+    const EventQueue& getEventQueue() const { return eventQueue; }
+    // Empties the arpeggiator's notes and sequence, releases its channel.
+    void seqClearArp();
+
+    // Operating and display modes.
+    bool setVelmoraMode(int mode);
+    void setDisplayMode(int mode);
+    int getDisplayMode() const { return displayMode.load(std::memory_order_relaxed); }
+
+    // Recording. The operations may be called on any thread; what touches
+    // the transport or a sequence in place is done on the audio thread, at
+    // once there, else at the start of the next block.
+    void seqStartInitialRecording();
+    void seqRecord(const VoiceData& voice);
+    void seqStopRecording();
+    void seqPrepareOverdub();
+    void seqStartOverdub(int track);
+    void seqActivateTrack(int track, bool on);
+    void seqClearTrack(int track);
+    void seqClear(bool sequenceB);
+    // The recording flag, set by the front panel's RECORD and sequence buttons.
+    void setRecording(bool on) { recording.store(on); }
+    bool isRecording() const { return recording.load(); }
+    void setRecordOn(bool on) { recordOn.store(on); }
+    bool isRecordOn() const { return recordOn.load(); }
+    int getRecordState() const { return recordState.load(); }
+    bool isBlinkRequest() const { return blinkRequest.load(); }
+    // Events a recording could not keep because its room was full.
+    int getDroppedRecordEvents() const { return droppedRecordEvents.load(std::memory_order_relaxed); }
+    // Events a recording can add to a sequence, made room for when the host
+    // resets; beyond them is room for the note-offs that close every note
+    // (any channel and key) when the recording stops.
+    static constexpr int kRecordRoom = 8192;
+    static constexpr int kCloseRoom = 16 * 128;
+
 private:
     struct ClickFilter
     {
@@ -467,6 +537,71 @@ private:
     std::atomic<bool> linkSuspended { false };
     std::atomic<bool> displayDirty { false };
     std::atomic<int> currentTrack { 0 };
+
+    // --- Sequencer state ------------------------------------------------------
+    // Transport: the audio thread's alone (tests drive it on theirs).
+    Sequence arpSequence;
+    Sequence* currentSequence = nullptr;
+    int eventIndex = 0;
+    // Index of the next event at or beyond the length to play in this pass:
+    // such events sound that far into the next pass, so none is lost.
+    int lateIndex = 0;
+    int tickPosition = 0;
+    int beatCountdown = 0;
+    double blockStart = 0.0;
+    double nextTickTime = 0.0;
+    double clockPeriod = 0.0;
+    double hostTempo = 0.0;
+    double lastHostBeat = -1.0;
+    bool hostPlaying = false;
+    Sequence* sequenceOfMode();
+    void selectSequenceOfMode();
+    void emitSequenceEvent(const IMidiMsg& event);
+    int resolutionOf(const Sequence& sequence) const;
+    void wrapSequence();
+    // Recording, read by both threads.
+    std::atomic<bool> recording { false };
+    std::atomic<int> recordState { kRecordNormal };
+    std::atomic<bool> blinkRequest { false };
+    std::atomic<bool> recordOn { false };
+    std::atomic<int> droppedRecordEvents { 0 };
+    int recordingTime = 0; // samples, audio thread
+    void recordEvent(IMidiMsg& event);
+    void loadSequenceProgram(int track);
+    void recordPlayedVoices(const EventMsg& event);
+    // Requests made off the audio thread, done at the start of the next block.
+    enum ERequest : unsigned
+    {
+        kRequestInitialRecording = 1u << 0,
+        kRequestStop = 1u << 1,
+        kRequestStartOverdub = 1u << 2,
+        kRequestActivate = 1u << 3,
+        kRequestClearTrack = 1u << 4,
+        kRequestRouting = 1u << 5,
+        kRequestRewind = 1u << 6,
+        kRequestClearArp = 1u << 7,
+        kRequestAllNotesOff = 1u << 8,
+    };
+    std::atomic<unsigned> requests { 0 };
+    std::atomic<int> requestedOverdubTrack { 0 };
+    std::atomic<unsigned> requestedActivations { 0 }; // bit t: change, bit 8 + t: on
+    std::atomic<unsigned> requestedClearTracks { 0 };
+    void request(unsigned what);
+    void seqApplyRequests();
+    void doStartInitialRecording();
+    void doStopRecording();
+    void doStartOverdub(int track);
+    void doActivateTrack(int track, bool on);
+    void doClearTrack(int track);
+    // Track channels follow the sequencer: a track in the sequence listens on
+    // its own index, an armed one on all channels, the arpeggio track on 6.
+    void applyRouting();
+    std::atomic<bool> arpRouted { false };
+    std::atomic<int> displayMode { kShowProgram };
+    // Messages raised on the audio thread wait for the idle call; the texts
+    // are constants.
+    std::atomic<const char*> pendingMessage { nullptr };
+    std::atomic<int> pendingMessageType { kMessagePlain };
 };
 
 // Display functions of the parameters, and their inverses for text typed in
@@ -480,3 +615,6 @@ void setDisplayTextRes16(double value, std::string& display);
 void setDisplayTextRes32(double value, std::string& display);
 void setDisplayTextRes64(double value, std::string& display);
 void setDisplayTextRes128(double value, std::string& display);
+
+// Host tempi are kept to 0.001 beats per minute.
+double roundTempo(double bpm);

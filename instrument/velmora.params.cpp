@@ -22,9 +22,10 @@ const char* const kModeNames[] = { "Normal",      "Sequence A", "Sequence B", "A
 const char* const kResolutionNames[] = { "Olmeda", "Extended" };
 const char* const kTrackModeNames[] = { "Monophonic", "Polyphonic", "Legato" };
 
-const char* const syncRate[] = { "1/1",  "1/2.", "1/2",  "1/4", "1/8.",  "1/4T", "1/8",
-                                 "1/16.", "1/8T", "1/16", "1/32.", "1/16T", "1/32", "1/64" };
-constexpr int kNumSyncRates = 14;
+const char* const* const syncRate = Velmora::syncRate;
+constexpr int kNumSyncRates = Velmora::kNumSyncRates;
+const char* const kSequencerStarted = "Sequencer started...";
+const char* const kArpeggiatorStarted = "Arpeggiator started...";
 constexpr double kSpeedMin = 12.0;
 constexpr double kSpeedMax = 480.0;
 
@@ -381,10 +382,21 @@ void Velmora::OnParamChange(int index)
         {
         case kMode:
         {
-            // Read on both threads: programs follow it at once, the sound
-            // stops at the block.
-            const int mode = static_cast<int>(param->Value());
-            velmoraMode.store(mode >= 0 && mode < kNumModes ? mode : 0);
+            // Every change of the mode, wherever it comes from, goes through
+            // setVelmoraMode, so the tracks play what the mode selects. The
+            // sound stops at the block.
+            const int value = static_cast<int>(param->Value());
+            const int mode = value >= 0 && value < kNumModes ? value : kModeNormal;
+            const bool sequenceMode = mode == kModeSequenceA || mode == kModeSequenceB;
+            if (sequenceMode && !isRecording())
+                showMessage(kSequencerStarted, kMessageSuccess);
+            else if (mode == kModeArpUpDown || mode == kModeArpAssign)
+                showMessage(kArpeggiatorStarted, kMessageSuccess);
+            setVelmoraMode(mode);
+            // A first recording starts once the mode is the sequence's.
+            if (sequenceMode && isRecording() && getVelmoraMode() == mode
+                && getRecordState() != kRecordWaitingForFirstNote)
+                seqStartInitialRecording();
             displayDirty.store(true);
             break;
         }
@@ -481,6 +493,8 @@ void Velmora::applyParam(int index)
         break;
     case kMasterVolume: masterGain.store(value * 0.5, std::memory_order_relaxed); break;
     case kMode: allNotesOff(); break;
+    case kSpeed:
+    case kSyncToHost: seqSetClockPeriod(); break;
     default: break; // the rest is handled where it arrives
     }
 }
@@ -625,6 +639,14 @@ void Velmora::showParamValue(int index)
 
 void Velmora::showMessage(const char* text, int type)
 {
+    if (onAudioThread())
+    {
+        // The editor is not touched here: the idle call shows the text, a
+        // constant, and the latest one wins.
+        pendingMessageType.store(type);
+        pendingMessage.store(text);
+        return;
+    }
     if (IEditorDelegate* editor = GetEditorDelegate())
         editor->ShowMessage(text, type);
 }
@@ -634,6 +656,8 @@ void Velmora::OnIdle()
     const int index = pendingReadout.exchange(-1);
     if (index >= 0)
         showParamValue(index);
+    if (const char* text = pendingMessage.exchange(nullptr))
+        showMessage(text, pendingMessageType.load());
 }
 
 const Velmora* Velmora::beginProcessing()
@@ -641,6 +665,7 @@ const Velmora* Velmora::beginProcessing()
     const Velmora* previous = processingInstance;
     processingInstance = this;
     applyPendingParams();
+    seqApplyRequests();
     const int preset = deferredProgramChange.load(std::memory_order_relaxed);
     if (preset >= 0)
         programChange(preset);

@@ -70,6 +70,13 @@ void Velmora::OnReset()
     Synth::OnReset();
     // The host is not processing while it resets.
     applyPendingParams();
+    seqApplyRequests();
+    {
+        // Room for recording, made where allocating is allowed.
+        const std::lock_guard<std::mutex> lock(sequenceLock);
+        for (Sequence* sequence : { &sequenceA, &sequenceB })
+            sequence->reserve(sequence->size() + kRecordRoom + kCloseRoom);
+    }
     samplesToNextTick = 0;
     eventQueue.resize(GetBlockSize());
 
@@ -128,6 +135,17 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
 {
     const AudioThreadScope scope(*this);
 
+    // The clock queues the block's sequence events and clicks before any
+    // of it is rendered; it needs a tick length to place them.
+    if (samplesPerTick > 0)
+    {
+        if (isSyncToHost())
+            setupClockFromHost();
+        seqUpdate(std::max(nFrames, 0));
+        if (!isSyncToHost())
+            blockStart += std::max(nFrames, 0);
+    }
+
     if (nFrames <= 0)
         return;
 
@@ -162,6 +180,8 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         }
         else
         {
+            if (recording.load(std::memory_order_relaxed))
+                recordingTime += samplesPerTick;
             handleMidiEvents();
             for (auto& track : tracks)
                 track.lfo.update();
@@ -212,7 +232,13 @@ void Velmora::renderChunk(double** outputs, int start, int length, int tickBase)
         {
             const EventMsg event = blockEvents.front();
             blockEvents.pop_front();
-            performEvent(event);
+            // Live notes and the pedal may start or end recorded notes.
+            const int kind = event.status >> 4;
+            if (recording.load(std::memory_order_relaxed) && !event.fromSequencer && !event.click
+                && (kind == 0x8 || kind == 0x9 || kind == 0xB))
+                recordPlayedVoices(event);
+            else
+                performEvent(event);
         }
 
         int end = std::min(length, position + kMaxSpan);

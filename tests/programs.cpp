@@ -85,8 +85,14 @@ TEST(Programs, ASequenceSlotAt100MeansTheTrackProgram)
     Velmora synth;
     fillSlots(synth);
     synth.setParamValue(Velmora::kTrackPrg + 1, 3);
+    // Track 2 plays in sequence A.
+    IMidiMsg note;
+    note.mStatus = 0x91;
+    note.mData1 = 60;
+    note.mData2 = 100;
+    synth.getSequenceA().insert(note);
     synth.setParamValue(Velmora::kMode, 1);
-    synth.getTrackState(1).seqActive = true;
+    ASSERT_TRUE(synth.getTrackState(1).seqActive);
     EXPECT_EQ(synth.getPrgNumber(1), 3);
     synth.setPrg(1, 7);
     EXPECT_EQ(synth.GetParam(Velmora::kSeqAPrg + 1)->Value(), 7);

@@ -199,6 +199,11 @@ TEST(StateChunk, NotesOfTheBlockAfterARestoreSound)
 TEST(StateChunk, RestoringAModeStopsAllSound)
 {
     Velmora source;
+    IMidiMsg note; // a sequence mode needs a sequence to play
+    note.mStatus = 0x90;
+    note.mData1 = 60;
+    note.mData2 = 100;
+    source.getSequenceA().insert(note);
     source.setParamValue(Velmora::kMode, 1);
     const IByteChunk chunk = stateOf(source);
 
