@@ -554,8 +554,10 @@ private:
     double hostTempo = 0.0;
     double lastHostBeat = -1.0;
     bool hostPlaying = false;
+    bool passStarting = false;
     Sequence* sequenceOfMode();
     void selectSequenceOfMode();
+    int tickQueueOffset() const;
     void emitSequenceEvent(const IMidiMsg& event);
     int resolutionOf(const Sequence& sequence) const;
     void wrapSequence();
@@ -565,9 +567,13 @@ private:
     std::atomic<bool> blinkRequest { false };
     std::atomic<bool> recordOn { false };
     std::atomic<int> droppedRecordEvents { 0 };
-    int recordingTime = 0; // samples, audio thread
+    // Samples since the first note of a recording or since the last wrap;
+    // it runs whenever a sequence plays, so an overdub armed in the middle
+    // of a pass records at the pass's positions. Audio thread.
+    int recordingTime = 0;
     void recordEvent(IMidiMsg& event);
     void loadSequenceProgram(int track);
+    void loadOwnProgram(int track);
     void recordPlayedVoices(const EventMsg& event);
     // Requests made off the audio thread, done at the start of the next block.
     enum ERequest : unsigned

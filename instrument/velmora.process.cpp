@@ -180,7 +180,7 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         }
         else
         {
-            if (recording.load(std::memory_order_relaxed))
+            if (recording.load(std::memory_order_relaxed) || currentSequence != nullptr)
                 recordingTime += samplesPerTick;
             handleMidiEvents();
             for (auto& track : tracks)

@@ -63,6 +63,7 @@ void Velmora::selectSequenceOfMode()
     lateIndex = -1;
     tickPosition = 0;
     beatCountdown = 0;
+    passStarting = true;
 }
 
 void Velmora::seqSetClockPeriod()
@@ -127,6 +128,7 @@ void Velmora::setupClockFromHost()
         lateIndex = -1;
         tickPosition = 0;
         beatCountdown = 0;
+        passStarting = true;
     }
 
     const double p = time.mSamplePos;
@@ -154,11 +156,18 @@ void Velmora::setupClockFromHost()
     lastHostBeat = time.mPPQPos;
 }
 
+int Velmora::tickQueueOffset() const
+{
+    // The queue counts from the current control tick's start, as for MIDI
+    // input at the block's start.
+    return static_cast<int>(std::lround(nextTickTime - blockStart)) + tickElapsed()
+         - (samplesToNextTick > 0 ? samplesPerTick : 0);
+}
+
 void Velmora::emitSequenceEvent(const IMidiMsg& msg)
 {
     EventMsg event;
-    event.offset = static_cast<std::int32_t>(std::lround(nextTickTime - blockStart)) + tickElapsed()
-                 - (samplesToNextTick > 0 ? samplesPerTick : 0);
+    event.offset = tickQueueOffset();
     event.status = msg.mStatus;
     event.data1 = msg.mData1;
     event.data2 = msg.mData2;
@@ -178,7 +187,9 @@ void Velmora::wrapSequence()
             emitSequenceEvent(s.at(lateIndex));
         ++lateIndex;
     }
-    recordingTime = 0;
+    // The recording time counts from the wrap, which lies this far into
+    // the block the control ticks are about to run through.
+    recordingTime = -static_cast<int>(std::lround(nextTickTime - blockStart));
     eventIndex = 0;
     tickPosition = 0;
     lateIndex = -1;
@@ -207,6 +218,12 @@ void Velmora::seqUpdate(int frames)
         // Missed ticks are skipped, not played late.
         if (blockStart > nextTickTime)
             nextTickTime += std::ceil((blockStart - nextTickTime) / clockPeriod) * clockPeriod;
+        if (passStarting)
+        {
+            // Positions of a pass count from its first tick.
+            recordingTime = -static_cast<int>(std::lround(nextTickTime - blockStart));
+            passStarting = false;
+        }
 
         const Sequence& s = *currentSequence;
         const int r = resolutionOf(s);
@@ -250,8 +267,7 @@ void Velmora::seqUpdate(int frames)
                 if (clickOn.load(std::memory_order_relaxed))
                 {
                     EventMsg click;
-                    click.offset = static_cast<std::int32_t>(std::lround(nextTickTime - blockStart)) + tickElapsed()
-                                 - (samplesToNextTick > 0 ? samplesPerTick : 0);
+                    click.offset = tickQueueOffset();
                     click.status = 0x90;
                     click.data1 = kClickNote;
                     click.data2 = kClickVelocity;
@@ -551,6 +567,14 @@ bool isSequenceMode(int mode)
 }
 } // namespace
 
+void Velmora::loadOwnProgram(int track)
+{
+    const bool wasSuspended = isLinkSuspended();
+    setLinkSuspended(true);
+    loadParamsFromPrg(track, static_cast<int>(GetParam(kTrackPrg + track)->Value()));
+    setLinkSuspended(wasSuspended);
+}
+
 void Velmora::loadSequenceProgram(int track)
 {
     const bool wasSuspended = isLinkSuspended();
@@ -663,7 +687,12 @@ void Velmora::seqRecord(const VoiceData& voice)
     }
     else if (clockPeriod > 0.0)
     {
-        event.mOffset = static_cast<std::int32_t>(recordingTime / clockPeriod);
+        // Before the wrap that the block start already counted: the end of
+        // the pass.
+        int time = static_cast<int>(std::floor(recordingTime / clockPeriod));
+        if (time < 0)
+            time = std::max(0, currentSequence->getLength() + time);
+        event.mOffset = time;
     }
     recordEvent(event);
 }
@@ -689,11 +718,18 @@ void Velmora::recordPlayedVoices(const EventMsg& event)
         return track.recArmed && !track.seqActive;
     };
     const bool noteOn = (event.status >> 4) == 0x9 && event.data2 > 0;
+    // A voice started now has an order from this event; a voice's very first
+    // start may repeat the order it was built with.
+    auto started = [&](int v) {
+        const Voice& voice = voices[static_cast<std::size_t>(v)];
+        const auto i = static_cast<std::size_t>(v);
+        return voice.getOrder() >= firstStarted && voice.getOrder() < noteOnCounter
+            && (voice.getOrder() != oldOrder[i] || (voice.isGateOpen() && !wasOpen[i]));
+    };
     for (int v = 0; v < kNumVoices; ++v)
     {
         const Voice& voice = voices[static_cast<std::size_t>(v)];
-        if (voice.getOrder() >= firstStarted && voice.getOrder() != oldOrder[static_cast<std::size_t>(v)]
-            && reportable(voice))
+        if (started(v) && reportable(voice))
         {
             int velocity = noteOn ? event.data2 : 0;
             int lowest = 0;
@@ -705,8 +741,7 @@ void Velmora::recordPlayedVoices(const EventMsg& event)
     for (int v = 0; v < kNumVoices; ++v)
     {
         const Voice& voice = voices[static_cast<std::size_t>(v)];
-        if (wasOpen[static_cast<std::size_t>(v)] && !voice.isGateOpen()
-            && voice.getOrder() == oldOrder[static_cast<std::size_t>(v)] && reportable(voice))
+        if (wasOpen[static_cast<std::size_t>(v)] && !voice.isGateOpen() && !started(v) && reportable(voice))
             seqRecord(VoiceData { static_cast<std::uint8_t>(voice.getTrack()), oldNote[static_cast<std::size_t>(v)], 0, 0,
                                   false });
     }
@@ -765,9 +800,7 @@ void Velmora::doStopRecording()
         }
         else
         {
-            setLinkSuspended(true);
-            loadParamsFromPrg(t, static_cast<int>(GetParam(kTrackPrg + t)->Value()));
-            setLinkSuspended(false);
+            loadOwnProgram(t);
         }
     }
     applyRouting();
@@ -838,9 +871,7 @@ void Velmora::doActivateTrack(int track, bool on)
     }
     else
     {
-        setLinkSuspended(true);
-        loadParamsFromPrg(track, static_cast<int>(GetParam(kTrackPrg + track)->Value()));
-        setLinkSuspended(false);
+        loadOwnProgram(track);
     }
 }
 
