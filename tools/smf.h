@@ -7,7 +7,9 @@
 //
 // Every byte of a file is treated as hostile: the reader checks each length
 // before it reads, never reads outside the buffer, never loops without
-// consuming bytes and keeps at most a fixed number of events.
+// consuming bytes and keeps at most a fixed number of events. Chunks,
+// variable-length numbers and running status are read as the instrument's
+// MIDI file import reads them (instrument/midifile.h).
 
 #include <cstddef>
 #include <cstdint>
