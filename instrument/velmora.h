@@ -182,6 +182,14 @@ public:
     bool restoreFactoryPrgs(int program);
     bool loadSysExFile(const std::string& path, int program);
     bool saveSysExFile(const std::string& path, int program) const;
+    // Standard MIDI Files of sequence A or B. An import replaces the whole
+    // sequence, or fails and leaves it as it was; an export writes type 0
+    // (one track) or type 1 (one track per instrument track). The integer
+    // arguments are not used. The two static ones work on bytes in memory.
+    bool importMidiFile(const std::string& path, bool sequenceB, int n = 0);
+    bool exportMidiFile(const std::string& path, bool type1, bool sequenceB, int n = 0) const;
+    static bool readMidiFile(const std::vector<std::uint8_t>& bytes, Sequence& sequence);
+    static bool writeMidiFile(const Sequence& sequence, bool type1, std::vector<std::uint8_t>& bytes);
     // The startup bank, else the bundle's "init.fxb", else its built-in
     // copy: preset n plays factory program n on every track.
     void initAllPrograms();
