@@ -42,6 +42,20 @@ bool writeIniSeeds(const std::string& folder)
         && write(folder + "/huge-section", huge) && write(folder + "/no-newline-at-end", "[Main]\na=1\n[Next]"s)
         && write(folder + "/nul-bytes", "[Main]\na=1\0junk\nb=2\n[Ma\0in]\nc=3\n\0\0[Main]\nd=4\n"s);
 }
+// A file as other sequencers write them: running status, a tempo and a
+// time signature, SysEx and a second track.
+bool writeMidiSeed(const std::string& folder)
+{
+    const std::vector<std::uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96,
+        'M', 'T', 'r', 'k', 0, 0, 0, 19,
+        0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00,
+        'M', 'T', 'r', 'k', 0, 0, 0, 26,
+        0x00, 0x90, 60, 100, 0x60, 64, 90, 0x00, 0xF0, 0x02, 0x43, 0xF7, 0x60, 60, 0, 0x00, 0x81, 64, 0,
+        0x00, 0xC1, 5, 0x00, 0xFF, 0x2F, 0x00,
+    };
+    return WriteFileReplacing(folder + "/running-status.mid", file);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +67,7 @@ int main(int argc, char** argv)
     }
     const std::string root = argv[1];
     ::mkdir(root.c_str(), 0755);
-    for (const char* kind : { "state", "program", "sequence", "presets", "fxp", "fxb", "sysex", "ini" })
+    for (const char* kind : { "state", "program", "sequence", "presets", "fxp", "fxb", "sysex", "ini", "midifile" })
         ::mkdir((root + "/" + kind).c_str(), 0755);
 
     Velmora synth;
@@ -81,6 +95,8 @@ int main(int argc, char** argv)
     synth.restoreFactoryPrgs(-1);
     ok = ok && synth.saveSysExFile(root + "/sysex/factory.syx", -1) && synth.saveSysExFile(root + "/sysex/one.syx", 5);
     ok = ok && writeIniSeeds(root + "/ini");
+    ok = ok && synth.exportMidiFile(root + "/midifile/type0.mid", false, false)
+         && synth.exportMidiFile(root + "/midifile/type1.mid", true, false) && writeMidiSeed(root + "/midifile");
     if (!ok)
     {
         std::fprintf(stderr, "velmora_fuzz_seeds: could not write the seeds in %s\n", root.c_str());
