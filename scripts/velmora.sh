@@ -15,7 +15,7 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev
     fonts-roboto-unhinted xdg-user-dirs
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick python3-mido
     clang libclang-rt-14-dev
     sordi lilv-utils
 )
