@@ -12,10 +12,12 @@ juce::ParameterID idOf(int index)
 } // namespace
 
 template <typename Base>
-VelmoraParameterBase<Base>::VelmoraParameterBase(Velmora& instrument, int indexInInstrument)
+VelmoraParameterBase<Base>::VelmoraParameterBase(Velmora& instrument, int indexInInstrument,
+                                                 const StaleHostValueFilter* staleFilter)
     : Base(idOf(indexInInstrument), instrument.GetParam(indexInInstrument)->GetName()),
       synth(instrument),
-      index(indexInInstrument)
+      index(indexInInstrument),
+      filter(staleFilter)
 {
 }
 
@@ -40,6 +42,8 @@ void VelmoraParameterBase<Base>::setValue(float newValue)
 {
     // The host echoes the changes the instrument reported; those are known.
     if (static_cast<float>(param().GetNormalized()) == newValue)
+        return;
+    if (filter != nullptr && filter->isStaleHostValue(index, newValue))
         return;
     const bool outer = hostSetting;
     hostSetting = true;
@@ -103,15 +107,17 @@ float VelmoraParameterBase<Base>::getValueForText(const juce::String& text) cons
 
 template class VelmoraParameterBase<juce::RangedAudioParameter>;
 
-VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument)
-    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument),
+VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument,
+                                               const StaleHostValueFilter* filter)
+    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument, filter),
       // Stepped values snap, so a host never reads 3.9999998 for 4.
       range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()),
             param().GetStepped() ? static_cast<float>(param().GetStep()) : 0.0f)
 {
 }
 
-std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index)
+std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index,
+                                                                   const StaleHostValueFilter* filter)
 {
-    return std::make_unique<VelmoraRangedParameter>(synth, index);
+    return std::make_unique<VelmoraRangedParameter>(synth, index, filter);
 }

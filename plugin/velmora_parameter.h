@@ -14,11 +14,20 @@
 
 #include <memory>
 
+// Knows the values a host may still deliver from before the program it
+// selected (see the processor); such a value is dropped.
+class StaleHostValueFilter
+{
+public:
+    virtual ~StaleHostValueFilter() = default;
+    virtual bool isStaleHostValue(int index, float value) const = 0;
+};
+
 template <typename Base>
 class VelmoraParameterBase : public Base
 {
 public:
-    VelmoraParameterBase(Velmora& synth, int index);
+    VelmoraParameterBase(Velmora& synth, int index, const StaleHostValueFilter* filter);
 
     float getValue() const override;
     void setValue(float newValue) override;
@@ -38,12 +47,13 @@ protected:
 private:
     Velmora& synth;
     const int index;
+    const StaleHostValueFilter* const filter;
 };
 
 class VelmoraRangedParameter : public VelmoraParameterBase<juce::RangedAudioParameter>
 {
 public:
-    VelmoraRangedParameter(Velmora& synth, int index);
+    VelmoraRangedParameter(Velmora& synth, int index, const StaleHostValueFilter* filter);
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
@@ -55,4 +65,5 @@ private:
 bool isHostSettingParameter();
 
 // The host's parameter object for one of the instrument's parameters.
-std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index);
+std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index,
+                                                                   const StaleHostValueFilter* filter = nullptr);

@@ -22,7 +22,9 @@ constexpr int kReportIntervalMs = 50;
 } // namespace
 
 VelmoraProcessor::VelmoraProcessor()
-    : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>())
+    : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>()),
+      valueBeforeProgram(Velmora::kNumParams),
+      valueOfProgram(Velmora::kNumParams)
 {
     addParameterGroups();
     synth->SetHostDelegate(this);
@@ -42,7 +44,7 @@ void VelmoraProcessor::addParameterGroups()
     auto group = [&](const juce::String& id, const juce::String& name, int end) {
         auto node = std::make_unique<juce::AudioProcessorParameterGroup>(id, name, "|");
         for (; next < end; ++next)
-            node->addChild(makeVelmoraParameter(*synth, next));
+            node->addChild(makeVelmoraParameter(*synth, next, this));
         return node;
     };
     addParameterGroup(group("global", "Global", Velmora::kTrackPrg));
@@ -282,6 +284,13 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         queueFullReport();
         sendPendingReports();
     }
+    // The host has applied this block's parameter changes by now.
+    if (programGuard.load())
+    {
+        const int left = guardBlocksLeft.load();
+        if (left == 0 || (left > 0 && guardBlocksLeft.fetch_sub(1) == 1))
+            programGuard.store(false);
+    }
     readTransport();
 
     const int numFrames = buffer.getNumSamples();
@@ -344,6 +353,11 @@ void VelmoraProcessor::timerCallback()
     sendPendingReports();
     if (presetChangePending.exchange(false))
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // The host knows the program's values now: what it queued from before
+    // reaches us within the next two blocks.
+    int waiting = kGuardUntilReported;
+    if (programGuard.load())
+        guardBlocksLeft.compare_exchange_strong(waiting, kGuardBlocks);
 }
 
 void VelmoraProcessor::setCurrentProgram(int index)
@@ -352,11 +366,40 @@ void VelmoraProcessor::setCurrentProgram(int index)
     // back to it as stored.
     if (index < 0 || index >= synth->NPresets())
         return;
+    // A VST 3 host may have queued parameter values for the processor before
+    // it selected the program (Ardour does as it creates the plug-in, and
+    // delivers them with the first block), while the program's values reach
+    // it only later (from JUCE's message thread). Those older values must not
+    // undo part of the program: until the host has heard of the program and
+    // run two more blocks, a value equal to what a parameter held before the
+    // program, for a parameter the program changed, is dropped.
+    programGuard.store(false);
+    const int n = synth->NParams();
+    for (int i = 0; i < n; ++i)
+        valueBeforeProgram[static_cast<size_t>(i)].store(static_cast<float>(synth->GetParam(i)->GetNormalized()));
     // The instrument reports what the restore changed.
     synth->RestorePreset(index);
     reportAllToLv2Host();
+    for (int i = 0; i < n; ++i)
+        valueOfProgram[static_cast<size_t>(i)].store(static_cast<float>(synth->GetParam(i)->GetNormalized()));
+    if (rendering)
+        return; // on the audio thread the host's queue is behind us already
+    bool reportsWait = false;
+    for (const auto& word : pendingReports)
+        reportsWait = reportsWait || word.load() != 0;
+    guardBlocksLeft.store(reportsWait ? kGuardUntilReported : kGuardBlocks);
+    programGuard.store(true);
 }
 
+bool VelmoraProcessor::isStaleHostValue(int index, float value) const
+{
+    if (!programGuard.load() || index < 0 || index >= synth->NParams())
+        return false;
+    const float before = valueBeforeProgram[static_cast<size_t>(index)].load();
+    const float program = valueOfProgram[static_cast<size_t>(index)].load();
+    return value == before && before != program
+        && static_cast<float>(synth->GetParam(index)->GetNormalized()) == program;
+}
 
 const juce::String VelmoraProcessor::getProgramName(int index)
 {
@@ -382,6 +425,7 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     IByteChunk chunk;
     if (chunk.PutBytes(data, sizeInBytes) < 0)
         return;
+    programGuard.store(false); // the song's values win over any program
     synth->restoreHostState(chunk);
     reportAllToLv2Host();
 }

@@ -4,6 +4,7 @@
 // the host's calls (buses, MIDI, transport, sample rate) into calls on it.
 
 #include "instrument/velmora.h"
+#include "plugin/velmora_parameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +12,10 @@
 #include <memory>
 #include <vector>
 
-class VelmoraProcessor : public juce::AudioProcessor, private IHostDelegate, private juce::Timer
+class VelmoraProcessor : public juce::AudioProcessor,
+                         private IHostDelegate,
+                         private StaleHostValueFilter,
+                         private juce::Timer
 {
 public:
     static constexpr int kNumOutputBuses = 1 + Velmora::kNumTracks;
@@ -84,6 +88,17 @@ private:
     juce::MidiBuffer midiOut;
     std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> pendingReports {};
     std::atomic<bool> presetChangePending { false };
+
+    // After a program the host selected off the audio thread: the values
+    // before and of the program, and how long older host values are dropped
+    // (blocks left, or kGuardUntilReported until the timer has reported).
+    bool isStaleHostValue(int index, float value) const override;
+    static constexpr int kGuardBlocks = 2;
+    static constexpr int kGuardUntilReported = -1;
+    std::vector<std::atomic<float>> valueBeforeProgram;
+    std::vector<std::atomic<float>> valueOfProgram;
+    std::atomic<bool> programGuard { false };
+    std::atomic<int> guardBlocksLeft { 0 };
     std::atomic<int> fullReportBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)

@@ -357,6 +357,54 @@ TEST(Adapter, ChoosingTheCurrentProgramAgainRestoresItAsStored)
     EXPECT_EQ(synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), stored);
 }
 
+// The order Ardour uses as it creates a VST 3 instance with a program chosen:
+// it queues the parameter values it has for the processor, selects the
+// program on its own thread, and delivers the queue with the first block.
+TEST(Adapter, AProgramSelectedBeforeTheFirstBlockSurvivesValuesTheHostQueuedBefore)
+{
+    VelmoraProcessor processor;
+    Velmora& synth = processor.instrument();
+    const auto& params = processor.getParameters();
+    std::vector<float> before;
+    for (auto* param : params)
+        before.push_back(param->getValue());
+
+    processor.setCurrentProgram(5);
+    std::vector<float> program;
+    for (auto* param : params)
+        program.push_back(param->getValue());
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != program[i] ? 1 : 0;
+    ASSERT_GT(changed, 20) << "the test needs a program that changes many values";
+
+    prepare(processor);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        // The host's stale queue, delivered before the block as JUCE's
+        // wrapper does, and one value the user really set.
+        if (block == 0)
+        {
+            for (int i = 0; i < params.size(); ++i)
+                params[i]->setValue(before[static_cast<size_t>(i)]);
+            params[Velmora::kMasterVolume]->setValue(0.9f);
+        }
+        processor.processBlock(buffer, midi);
+    }
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const float expected = i == Velmora::kMasterVolume ? 0.9f : program[static_cast<size_t>(i)];
+        EXPECT_EQ(params[i]->getValue(), expected) << synth.GetParam(i)->GetName();
+    }
+
+    // Once the host knows the program, its values count again, the old ones too.
+    const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
+    params[cutoff]->setValue(before[static_cast<size_t>(cutoff)]);
+    EXPECT_EQ(params[cutoff]->getValue(), before[static_cast<size_t>(cutoff)]);
+}
+
 TEST(Adapter, HostAndInstrumentParameterChangesMeet)
 {
     VelmoraProcessor processor;
