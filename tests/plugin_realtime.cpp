@@ -3,6 +3,7 @@
 // so an allocation on the audio thread cannot hide in a library.
 
 #include "plugin/velmora_processor.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,58 @@ TEST(AudioThread, ABurstBeyondTheQueueLeavesNoNoteStuck)
     for (int v = 0; v < Velmora::kNumVoices; ++v)
         held += synth.getVoice(v).isGateOpen() ? 1 : 0;
     EXPECT_EQ(held, 0) << "every note-off reached its voice";
+}
+
+TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    // One buffer for the host's MIDI, as a host keeps one (the adapter swaps
+    // its output into it).
+    juce::MidiBuffer midi;
+    auto countBlocks = [&](int blocks, bool withNotes) {
+        int total = 0;
+        for (int i = 0; i < blocks; ++i)
+        {
+            midi.clear();
+            if (withNotes)
+            {
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + i % 12, (juce::uint8) 100), 7);
+                midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (i + 11) % 12), 300);
+            }
+            AllocationCounter counter;
+            processor.processBlock(buffer, midi);
+            total += counter.count();
+        }
+        return total;
+    };
+
+    // Sequence A: sixteen notes over a bar, looping.
+    Sequence fresh;
+    for (int n = 0; n < 16; ++n)
+    {
+        IMidiMsg on = midiMessage(48 * n, 0x90, 40 + n, 100);
+        IMidiMsg off = midiMessage(48 * n + 40, 0x80, 40 + n, 0);
+        fresh.insert(on);
+        fresh.insert(off);
+    }
+    fresh.setLength(768);
+    synth.replaceSequence(synth.getSequenceA(), fresh);
+    ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeSequenceA));
+    countBlocks(2, false);
+    EXPECT_EQ(countBlocks(400, false), 0) << "playback, several passes";
+
+    // A first recording into sequence B with live notes, then its stop.
+    ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeNormal));
+    synth.setRecording(true);
+    ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeSequenceB));
+    countBlocks(2, false);
+    EXPECT_EQ(countBlocks(300, true), 0) << "recording";
+    synth.seqStopRecording();
+    EXPECT_EQ(countBlocks(50, false), 0) << "the stop, and playback of what was recorded";
+    EXPECT_GE(synth.getSequenceB().size(), 100);
 }
 
 TEST(Adapter, AcceptsOneToSevenStereoOutputBusesAndNoInputs)
