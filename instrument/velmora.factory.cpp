@@ -93,7 +93,7 @@ void Velmora::initPreset()
     restoreFactoryPrgs(-1);
     for (Sequence* sequence : { &sequenceA, &sequenceB })
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         sequence->clear();
     }
     for (int index = 0; index < kVoiceParams; ++index)

@@ -224,7 +224,7 @@ bool Velmora::importMidiFile(const std::string& path, bool sequenceB, int /*n*/)
     // Tempo and bar ratio stay unless the file sets them.
     Sequence fresh;
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         fresh.setTempo(target.getTempo());
         fresh.setBarRatio(target.getBarRatio());
     }
@@ -251,11 +251,11 @@ bool Velmora::exportMidiFile(const std::string& path, bool type1, bool sequenceB
     {
         int events = 0;
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             events = source.size();
         }
         copy.reserve(events + kSpareEvents);
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         if (source.size() <= copy.capacity())
         {
             copy = source;

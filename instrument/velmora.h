@@ -489,7 +489,7 @@ private:
     Sequence sequenceA;
     Sequence sequenceB;
     // Held only to swap a sequence in or to read or edit one in place.
-    mutable std::mutex sequenceLock;
+    mutable std::recursive_mutex sequenceLock;
     EventQueue eventQueue;
     InBlockEventList blockEvents;
     // Note-offs that found the queue full, per channel and key, played at

@@ -73,7 +73,7 @@ void Velmora::OnReset()
     seqApplyRequests();
     {
         // Room for recording, made where allocating is allowed.
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         for (Sequence* sequence : { &sequenceA, &sequenceB })
             sequence->reserve(sequence->size() + kRecordRoom + kCloseRoom);
     }

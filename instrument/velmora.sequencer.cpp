@@ -40,6 +40,8 @@ double roundTempo(double bpm)
 
 int Velmora::resolutionOf(const Sequence& sequence) const
 {
+    // Another thread may be swapping the sequence in.
+    const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
     const int r = sequence.getResolution();
     return r < 1 ? Sequence::kDefaultResolution : r;
 }
@@ -199,7 +201,7 @@ void Velmora::seqUpdate(int frames)
 {
     bool stopAtWrap = false;
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         const bool playing = isPlayingMode(getVelmoraMode());
         if (currentSequence != nullptr && !playing)
         {
@@ -313,7 +315,7 @@ void Velmora::seqSetupForPlayback(Sequence* sequence)
     {
         std::array<bool, kNumTracks> used {};
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             for (int t = 0; t < kNumTracks; ++t)
                 used[static_cast<std::size_t>(t)] = sequence->isChannelUsed(t);
         }
@@ -372,7 +374,7 @@ void Velmora::seqApplyRequests()
     if (what & kRequestClearArp)
     {
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             arpSequence.clear();
         }
         clearKeyBuffer(kNumKeyBuffers - 1);
@@ -466,7 +468,7 @@ bool Velmora::setVelmoraMode(int m)
         Sequence& s = m == kModeSequenceA ? sequenceA : sequenceB;
         bool empty = true;
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             empty = s.isEmpty();
         }
         if (empty)
@@ -606,7 +608,7 @@ void Velmora::doStartInitialRecording()
     for (auto& track : tracks)
         track.recArmed = false;
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         currentSequence = mode == kModeSequenceA ? &sequenceA : &sequenceB;
         currentSequence->clear();
         currentSequence->setResolution(Sequence::kDefaultResolution);
@@ -662,7 +664,7 @@ void Velmora::seqRecord(const VoiceData& voice)
     event.mData2 = static_cast<std::uint8_t>(voice.velocity & 0xFF);
     event.mOffset = 0;
 
-    const std::lock_guard<std::mutex> lock(sequenceLock);
+    const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
     if (!recording.load() || currentSequence == nullptr)
         return;
     switch (recordState.load())
@@ -767,7 +769,7 @@ void Velmora::doStopRecording()
     bool empty = true;
     std::array<bool, kNumTracks> used {};
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         if (s != nullptr)
         {
             if (!s->isEmpty() && s->getLength() == 0)
@@ -888,7 +890,7 @@ void Velmora::doClearTrack(int track)
     if (currentSequence == nullptr)
         return;
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         currentSequence->clearChannel(track);
     }
     allNotesOffForTrack(track);
@@ -905,7 +907,7 @@ void Velmora::seqClear(bool clearB)
     Sequence& target = clearB ? sequenceB : sequenceA;
     if (onAudioThread())
     {
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         target.clear();
     }
     else
@@ -913,7 +915,7 @@ void Velmora::seqClear(bool clearB)
         // Tempo and bar ratio stay, as clearing in place would leave them.
         Sequence fresh;
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             fresh.setTempo(target.getTempo());
             fresh.setBarRatio(target.getBarRatio());
         }

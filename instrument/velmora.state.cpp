@@ -92,11 +92,11 @@ bool Velmora::SerializeState(IByteChunk& chunk) const
         // lock: room first, so that nothing allocates while it is held.
         int events = 0;
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             events = sequenceA.size() + sequenceB.size();
         }
         ok = ok && chunk.Reserve(2 * Sequence::kHeaderBytes + Sequence::kEventBytes * (events + kSpareEvents));
-        const std::lock_guard<std::mutex> lock(sequenceLock);
+        const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
         ok = ok && sequenceA.serialize(chunk) && sequenceB.serialize(chunk);
     }
     for (int index = 0; index < kNumParams; ++index)
@@ -156,7 +156,7 @@ int Velmora::UnserializeState(const IByteChunk& chunk, int start)
     {
         if (onAudioThread())
         {
-            const std::lock_guard<std::mutex> lock(sequenceLock);
+            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
             pos = sequence->unserialize(chunk, pos);
             continue;
         }
@@ -196,7 +196,7 @@ void Velmora::replaceSequence(Sequence& target, Sequence& fresh)
     // thread.
     const PresetScope scope(*this);
     fresh.reserve(target.capacity());
-    const std::lock_guard<std::mutex> lock(sequenceLock);
+    const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
     std::swap(target, fresh);
 }
 

@@ -5,6 +5,7 @@
 // any data race fails the run.
 
 #include "instrument/velmora.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,71 @@ TEST(Threads, ProgramChangesWhilePresetsAreRestoredAndReplaced)
         EXPECT_EQ(static_cast<int>(synth.GetParam(Velmora::voiceParam(1, k))->Value()),
                   synth.getPrg(wanted).params[static_cast<std::size_t>(k)])
             << "value " << k;
+}
+
+// Sequence A plays on the audio thread while the user-interface thread
+// swaps new sequences in, clears it, saves the state and restores a song.
+TEST(Threads, ASequencePlaysWhileAnotherThreadReplacesAndClearsIt)
+{
+    Velmora synth;
+    synth.SetSampleRate(48000.0);
+    synth.SetBlockSize(kFrames);
+    synth.OnReset();
+    auto notes = [](int count, int key) {
+        Sequence fresh;
+        for (int n = 0; n < count; ++n)
+        {
+            IMidiMsg on = midiMessage(24 * n, 0x90, key + n % 12, 100);
+            IMidiMsg off = midiMessage(24 * n + 20, 0x80, key + n % 12, 0);
+            fresh.insert(on);
+            fresh.insert(off);
+        }
+        fresh.setLength(24 * count);
+        return fresh;
+    };
+    Sequence first = notes(16, 48);
+    synth.replaceSequence(synth.getSequenceA(), first);
+    ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeSequenceA));
+    IByteChunk song;
+    ASSERT_TRUE(synth.SerializeState(song));
+
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        AudioThreadBlocks audioThread(synth);
+        while (!done.load())
+        {
+            audioThread.send(0x90, 60 + audioThread.block % 12, 90);
+            audioThread.send(0x80, 60 + (audioThread.block + 6) % 12, 0);
+            audioThread.process();
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        switch (rounds++ % 4)
+        {
+        case 0:
+        {
+            Sequence fresh = notes(8 + rounds % 40, 36);
+            synth.replaceSequence(synth.getSequenceA(), fresh);
+            synth.setVelmoraMode(Velmora::kModeSequenceA);
+            break;
+        }
+        case 1: synth.seqClear(false); break;
+        case 2:
+        {
+            IByteChunk state;
+            synth.SerializeState(state);
+            break;
+        }
+        default: synth.restoreHostState(song); break;
+        }
+        synth.OnIdle();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(rounds, 8);
+    EXPECT_FALSE(synth.isRestoring());
 }
