@@ -537,6 +537,57 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
     settings.deleteFile();
 }
 
+// A program chosen as the VST 3 is created (as when a user picks a preset
+// while adding it) applies whole, even when the host queued the values it had
+// before and delivers them with the first blocks (Ardour does).
+TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
+{
+    juce::VST3PluginFormat format;
+    auto valuesAfter = [&](bool pushOldValues) {
+        std::vector<float> values;
+        auto plugin = load(format, vst3Bundle().getFullPathName());
+        if (plugin == nullptr)
+            return values;
+        const int first = firstParameter(*plugin);
+        const auto& params = plugin->getParameters();
+        std::vector<float> before;
+        for (int i = 0; i < Velmora::kNumParams; ++i)
+            before.push_back(params[first + i]->getValue());
+        // Queued for the processor's next block.
+        auto push = [&] {
+            for (int i = 0; i < Velmora::kNumParams; ++i)
+                params[first + i]->setValue(before[static_cast<size_t>(i)]);
+        };
+        if (pushOldValues)
+            push();
+        plugin->setCurrentProgram(5);
+        pumpMessages(10);
+        plugin->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 512);
+        for (int block = 0; block < 3; ++block)
+        {
+            if (pushOldValues && block == 1)
+                push();
+            juce::MidiBuffer midi;
+            plugin->processBlock(buffer, midi);
+            pumpMessages(30);
+        }
+        pumpMessages(300);
+        for (int i = 0; i < Velmora::kNumParams; ++i)
+            values.push_back(params[first + i]->getValue());
+        plugin->releaseResources();
+        return values;
+    };
+    const auto clean = valuesAfter(false);
+    const auto pushed = valuesAfter(true);
+    ASSERT_EQ(clean.size(), static_cast<size_t>(Velmora::kNumParams));
+    ASSERT_EQ(pushed.size(), clean.size());
+    int differ = 0;
+    for (size_t i = 0; i < clean.size(); ++i)
+        differ += clean[i] != pushed[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0) << "parameters left at the values from before the program";
+}
+
 int main(int argc, char** argv)
 {
     // A fresh home folder, so that plug-ins the user installed in ~/.vst3 or
