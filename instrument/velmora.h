@@ -616,6 +616,50 @@ private:
     // are constants.
     std::atomic<const char*> pendingMessage { nullptr };
     std::atomic<int> pendingMessageType { kMessagePlain };
+
+    // --- Arpeggiator ---------------------------------------------------------
+public:
+    // Adds (on) or removes a held key and rebuilds the pattern: ascending
+    // and back in "Arpeggiator Up/Down", in order of pressing in "Arpeggiator
+    // Assign". Audio thread.
+    void seqSetArpNote(int key, int velocity, bool on);
+    // Latched, the arpeggio runs on without keys and new keys play live;
+    // unlatching empties it. Any thread; a mode change unlatches.
+    void seqSetArpLatched(bool on);
+    bool isArpLatched() const { return arpLatched.load(); }
+    bool isArpHold() const { return arpHold.load(); }
+    // Each step lasts twice this, the note sounding for the first half.
+    static constexpr int kArpHalfStepTicks = 48;
+    // The longest pattern: 128 keys up and back down; Assign keeps as many
+    // presses, and ignores presses beyond.
+    static constexpr int kArpMaxSteps = 2 * 128 - 2;
+
+private:
+    // Takes a note message in the arpeggiator modes; false when it is to be
+    // queued as a live note.
+    bool arpNoteInput(const IMidiMsg& message);
+    // The sustain pedal in the arpeggiator modes, as it arrives.
+    void setArpHold(bool on);
+    void arpRebuild();
+    void doClearArp();
+    struct ArpStep
+    {
+        int key;
+        int velocity;
+    };
+    // The pattern's keys in playing order; the sequence is written from it.
+    std::array<ArpStep, kArpMaxSteps> arpSteps {};
+    int arpStepCount = 0;
+    // Up/Down's held keys: velocity per key, -1 when not held.
+    std::array<int, 128> arpHeldVelocity = [] {
+        std::array<int, 128> unheld {};
+        unheld.fill(-1);
+        return unheld;
+    }();
+    std::atomic<bool> arpLatched { false };
+    // Note-ons queued as live notes and not ended yet, per channel and key:
+    // their note-offs take the live path whatever the arpeggiator does.
+    std::array<std::array<bool, 128>, 16> liveNotes {};
 };
 
 // Display functions of the parameters, and their inverses for text typed in

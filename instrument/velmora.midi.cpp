@@ -143,7 +143,12 @@ void Velmora::ProcessMidiMsg(const IMidiMsg& msg)
     switch (kind)
     {
     case IMidiMsg::kNoteOn:
-    case IMidiMsg::kNoteOff: queueEvent(message, offset); break;
+    case IMidiMsg::kNoteOff:
+        if (isArpMode() && arpNoteInput(message))
+            break;
+        liveNotes[static_cast<std::size_t>(channel)][message.mData1 & 0x7F] = kind == IMidiMsg::kNoteOn;
+        queueEvent(message, offset);
+        break;
     case IMidiMsg::kControlChange:
     {
         const int controller = message.mData1;
@@ -154,6 +159,10 @@ void Velmora::ProcessMidiMsg(const IMidiMsg& msg)
                 setMidiLearnCC(controller);
                 break;
             }
+            // The pedal holds the arpeggio as it arrives, in order with the
+            // keys it holds, which the arpeggiator takes as they arrive too.
+            if (controller == kCcSustain && isArpMode())
+                setArpHold(message.mData2 != 0);
             // Controllers act at a tick: the nearest one, not the one before.
             if (controller != kCcSustain && offset > samplesPerTick)
                 offset += samplesPerTick / 2;

@@ -77,6 +77,7 @@ void Velmora::OnReset()
         for (Sequence* sequence : { &sequenceA, &sequenceB })
             sequence->reserve(sequence->size() + kRecordRoom + kCloseRoom);
     }
+    arpSequence.reserve(2 * kArpMaxSteps);
     samplesToNextTick = 0;
     eventQueue.resize(GetBlockSize());
 
@@ -114,17 +115,13 @@ void Velmora::performEvent(const EventMsg& event)
     {
     case 0x8:
         setNoteOff(channel, event.data1, event.fromSequencer);
-        if (channel == kArpChannel && isArpMode())
-            for (auto& voice : voices)
-                if (voice.isGateOpen())
-                    voice.setNoteOff(true);
         break;
     case 0x9: setNoteOn(channel, event.data1, event.data2, event.fromSequencer); break;
     case 0xB:
-        // The pedal holds the arpeggio in its modes, the voices elsewhere.
-        if (isArpMode())
-            arpHold.store(event.data2 != 0);
-        else
+        // In the arpeggiator modes the pedal has held the arpeggio on arrival;
+        // it still sustains live notes, but not the arpeggio's own channel,
+        // whose steps would run into each other.
+        if (!isArpMode() || channel != kArpChannel)
             setSustain(channel, event.data2 != 0, event.fromSequencer);
         break;
     default: break;

@@ -372,14 +372,7 @@ void Velmora::seqApplyRequests()
     if (what & kRequestAllNotesOff)
         allNotesOff();
     if (what & kRequestClearArp)
-    {
-        {
-            const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
-            arpSequence.clear();
-        }
-        clearKeyBuffer(kNumKeyBuffers - 1);
-        allNotesOffForChannel(kArpChannel);
-    }
+        doClearArp();
     if (what & kRequestRewind)
         eventIndex = 0;
     if (what & kRequestStop)
@@ -408,6 +401,8 @@ void Velmora::seqApplyRequests()
 
 void Velmora::seqClearArp()
 {
+    // Unlatched at once; the rest is the audio thread's, now or at its next block.
+    arpLatched.store(false);
     request(kRequestClearArp);
 }
 
