@@ -491,6 +491,54 @@ TEST(Adapter, HostAndInstrumentParameterChangesMeet)
     processor.removeListener(&listener);
 }
 
+TEST(AudioThread, AnArpeggioPlayingAndChangingAllocatesNothing)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    juce::MidiBuffer midi;
+
+    // Keys come and go under a pedal that holds and lets go, so the
+    // pattern is rebuilt, held, and emptied while it plays; 24 keys at most.
+    auto playBlock = [&](int i) {
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48 + i % 24, (juce::uint8) 100), 5);
+        if (i % 3 == 0)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (i + 12) % 24), 100);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, i % 40 < 20 ? 127 : 0), 200);
+        if (i % 50 == 49)
+            for (int key = 48; key < 72; ++key)
+                midi.addEvent(juce::MidiMessage::noteOff(1, key), 300);
+        processor.processBlock(buffer, midi);
+    };
+    // The adapter's MIDI Thru buffer grows to the busiest block once; the
+    // arpeggio's room must be there before it first plays.
+    for (int i = 0; i < 50; ++i)
+        playBlock(i);
+    ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeArpUpDown));
+    midi.clear();
+    processor.processBlock(buffer, midi);
+    int total = 0;
+    int stepsHeard = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        {
+            AllocationCounter counter;
+            playBlock(i);
+            total += counter.count();
+        }
+        for (int v = 0; v < Velmora::kNumVoices; ++v)
+            if (synth.getVoice(v).getTrack() == Velmora::kNumTracks - 1 && synth.getVoice(v).isGateOpen())
+            {
+                ++stepsHeard;
+                break;
+            }
+    }
+    EXPECT_EQ(total, 0);
+    EXPECT_GT(stepsHeard, 0) << "track 6 played the arpeggio";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
