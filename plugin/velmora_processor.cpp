@@ -335,7 +335,10 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         }
     }
 
-    midi.swapWith(midiOut);
+    // Copied rather than swapped, so the room made for the echo stays ours;
+    // the host's buffer held the block's input, which the echo repeats.
+    midi.clear();
+    midi.addEvents(midiOut, 0, -1, 0);
 }
 
 void VelmoraProcessor::InformHostOfPresetChange()

@@ -346,6 +346,26 @@ TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
     EXPECT_GE(synth.getSequenceB().size(), 100);
 }
 
+TEST(AudioThread, MoreMidiThanAnyBlockBeforeIsEchoedWithoutAllocating)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlock);
+    int total = 0;
+    for (int events = 1; events <= 64; events *= 2)
+    {
+        // The host's buffer, filled before the block as a host fills it.
+        juce::MidiBuffer midi;
+        for (int i = 0; i < events; ++i)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 20, i % 128), i);
+        AllocationCounter counter;
+        processor.processBlock(buffer, midi);
+        total += counter.count();
+        EXPECT_EQ(midi.getNumEvents(), events) << "the echo";
+    }
+    EXPECT_EQ(total, 0);
+}
+
 TEST(Adapter, AcceptsOneToSevenStereoOutputBusesAndNoInputs)
 {
     VelmoraProcessor processor;
