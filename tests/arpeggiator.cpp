@@ -5,6 +5,7 @@
 #include "instrument/velmora.h"
 #include "tests/message_log.h"
 #include "tests/test_midi.h"
+#include "tests/test_render.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,7 @@ protected:
 
     void render(int frames = kBlock)
     {
-        std::vector<std::vector<double>> buffers(Velmora::kNumOutputs, std::vector<double>(static_cast<size_t>(frames)));
-        double* channels[Velmora::kNumOutputs];
-        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
-            channels[ch] = buffers[static_cast<size_t>(ch)].data();
-        synth->ProcessBlock(nullptr, channels, frames);
-        synth->OnIdle();
+        renderBlock(*synth, frames);
     }
 
     void start(int mode)

@@ -3,6 +3,7 @@
 
 #include "instrument/velmora.h"
 #include "tests/message_log.h"
+#include "tests/test_render.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ protected:
 
     void render()
     {
-        std::vector<std::vector<double>> buffers(Velmora::kNumOutputs, std::vector<double>(256));
-        double* channels[Velmora::kNumOutputs];
-        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
-            channels[ch] = buffers[static_cast<size_t>(ch)].data();
-        synth->ProcessBlock(nullptr, channels, 256);
-        synth->OnIdle();
+        renderBlock(*synth, 256);
     }
 
     void setChannel(int track, int channel)
