@@ -213,6 +213,9 @@ void Velmora::seqUpdate(int frames)
             if (!playing)
                 return;
             seqRun(true);
+            // The mode is read again there and may have left playing since.
+            if (currentSequence == nullptr)
+                return;
         }
         const double blockEnd = blockStart + frames;
         if (blockEnd < 0.0 || !(clockPeriod > 0.0))
