@@ -112,7 +112,7 @@ std::string IPlug::GetPresetName(int index) const
 {
     if (index < 0 || index >= NPresets())
         return {};
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     return mPresets[static_cast<size_t>(index)].name;
 }
 
@@ -120,13 +120,13 @@ void IPlug::SetPresetName(int index, const char* name, std::size_t length)
 {
     if (index < 0 || index >= NPresets() || name == nullptr)
         return;
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     mPresets[static_cast<size_t>(index)].name.assign(name, length);
 }
 
 void IPlug::ModifyCurrentPreset(const char* name)
 {
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     const int current = GetCurrentPresetIdx();
     if (current < 0 || current >= NPresets())
         return;
@@ -142,7 +142,7 @@ void IPlug::ModifyCurrentPreset(const char* name)
 
 void IPlug::MakeAllPresetsCurrentState(const char* name)
 {
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     IByteChunk state;
     if (!SerializeState(state))
         return;
@@ -184,7 +184,7 @@ bool IPlug::TryRestorePreset(int index, bool& restored)
 
 bool IPlug::SerializePresets(IByteChunk& chunk) const
 {
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     for (const Preset& preset : mPresets)
     {
         const std::uint8_t initialized = preset.initialized ? 1 : 0;

@@ -138,8 +138,9 @@ public:
     // state each, and which one is current.
     //
     // Every operation that restores a state or reads or replaces a preset
-    // runs inside a PresetScope, so restores never overlap and a preset's
-    // state is never freed while it is read in place. The audio thread only
+    // holds one lock (a PresetScope where values may change, a PresetLock
+    // otherwise), so restores never overlap and a preset's state is never
+    // freed while it is read in place. The audio thread only
     // tries the lock (see TryRestorePreset); every other thread waits for it.
     int NPresets() const { return static_cast<int>(mPresets.size()); }
     int GetCurrentPresetIdx() const { return mCurrentPreset.load(std::memory_order_relaxed); }
@@ -176,6 +177,11 @@ public:
         if (IHostDelegate* host = GetHostDelegate())
             host->InformHostOfPresetChange();
     }
+
+    // Holds the presets for an operation that only reads or stores them
+    // (names, saving the state): no values change, so nothing is reported.
+    using PresetLock = std::lock_guard<std::recursive_mutex>;
+    std::recursive_mutex& PresetMutex() const { return mPresetLock; }
 
     // Holds the presets for one operation; scopes nest on one thread. When
     // the outermost scope of a restore ends, the host hears of every

@@ -73,7 +73,7 @@ bool Velmora::SerializeState(IByteChunk& chunk) const
 {
     // No restore runs meanwhile, so the sequences and values read belong to
     // one state.
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     bool ok = chunk.PutBytes(versionMagic, kVersionMagicLength) >= 0;
     const std::int32_t preset = GetCurrentPresetIdx();
     ok = ok && chunk.Put(&preset) >= 0 && chunk.PutStr(GetPresetName(preset)) >= 0;
@@ -194,7 +194,7 @@ void Velmora::replaceSequence(Sequence& target, Sequence& fresh)
 {
     // No restore or save runs meanwhile; only the swap holds up the audio
     // thread.
-    const PresetScope scope(*this);
+    const PresetLock presets(PresetMutex());
     fresh.reserve(target.capacity());
     const std::lock_guard<std::recursive_mutex> lock(sequenceLock);
     std::swap(target, fresh);

@@ -25,7 +25,7 @@ bool Synth::loadFXBfromBlob(const std::uint8_t* data, std::size_t size)
 
 void Synth::copyPreset()
 {
-    const PresetScope scope(*this);
+    const PresetLock lock(PresetMutex());
     copiedPreset = GetCurrentPresetIdx();
     copyBuffer.Clear();
     SerializeState(copyBuffer);
