@@ -116,8 +116,14 @@ public:
     double GetSampleRate() const { return mSampleRate; }
     int GetBlockSize() const { return mBlockSize; }
 
-    void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
+    void SetTimeInfo(const ITimeInfo& info)
+    {
+        mTimeInfo = info;
+        ++mTimeInfoCount;
+    }
     const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
+    // Counts the times the transport was set: a new count is a new block's.
+    std::uint64_t GetTimeInfoCount() const { return mTimeInfoCount; }
 
     int NOutChannels() const { return static_cast<int>(mChannelLabels.size()); }
     void SetChannelLabel(int channel, const char* label);
@@ -230,6 +236,7 @@ private:
     double mSampleRate = 44100.0;
     int mBlockSize = 1024;
     ITimeInfo mTimeInfo;
+    std::uint64_t mTimeInfoCount = 0;
     std::array<IMidiMsg, kMaxMidiOut> mMidiOut {};
     int mNMidiOut = 0;
     std::atomic<IEditorDelegate*> mEditor { nullptr };

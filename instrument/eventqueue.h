@@ -44,8 +44,9 @@ public:
     // Sizes the storage for blocks of n frames (not on the audio thread);
     // a failed allocation keeps the old storage.
     void resize(int n);
-    // One tick has passed: offsets count from the next tick's start.
-    void flush(int samplesPerTick);
+    // Offsets count from this many samples later (from the next tick's start
+    // once a tick has passed).
+    void rebase(int samples);
     void clear() { front = back = 0; }
 
     bool empty() const { return front == back; }
@@ -100,6 +101,13 @@ public:
     {
         head = 0;
         count = 0;
+    }
+
+    // Offsets count from this many samples later.
+    void rebase(int samples)
+    {
+        for (int i = 0; i < count; ++i)
+            items[static_cast<std::size_t>((head + i) % kCapacity)].offset -= samples;
     }
 
 private:

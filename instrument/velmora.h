@@ -54,6 +54,10 @@ public:
     static std::uint32_t reserve(int n);
     // The state n values after the given one.
     static std::uint32_t advance(std::uint32_t state, int n);
+    // While a host's transport plays, an instance takes its values from a
+    // sequence of its own laid along the host's timeline: the state before
+    // the value of a sample position.
+    static std::uint32_t atTimeline(std::int64_t position);
     static std::uint32_t seed() { return randSeed.load(std::memory_order_relaxed); }
     static void setSeed(std::uint32_t s) { randSeed.store(s, std::memory_order_relaxed); }
 
@@ -411,6 +415,20 @@ private:
     int maskedVoiceValue(int position, double value) const;
     void performEvent(const EventMsg& event);
     void renderChunk(double** outputs, int start, int length, int tickBase);
+    // A control tick's start: its events, the LFOs, the voices' updates.
+    void startTick();
+
+    // While the host's transport plays, what otherwise runs free (the control
+    // ticks' phase, the noise, idle voices, LFOs nobody hears) is set from its
+    // sample position where it starts or jumps, so a song renders to the same
+    // bits whatever ran before and whatever the block size. At the first
+    // entry of a block, before its MIDI.
+    void followTimeline();
+    void alignToTimeline(std::int64_t position);
+    void resetIdleState(std::int64_t tick);
+    std::uint64_t timeInfoSeen = 0;
+    // The timeline position the next block starts at; -1 while not following.
+    std::int64_t timelineNext = -1;
 
     int programParameterOf(int mode, int track) const;
     // The first of the six program parameters a mode selects programs with.
@@ -506,7 +524,8 @@ private:
     std::array<int, kNumVoices> releaseList {};
     int releaseCount = 0;
     std::int32_t noteOnCounter = 0;
-    int lastChannel = 0xFF;
+    static constexpr int kNoChannel = 0xFF;
+    int lastChannel = kNoChannel;
     int lastNote = -1;
     std::atomic<bool> arpHold { false };
 

@@ -109,11 +109,11 @@ void EventQueue::resize(int n)
     room = capacity - kNoteOffRoom;
 }
 
-void EventQueue::flush(int samplesPerTick)
+void EventQueue::rebase(int samples)
 {
     compact();
     for (int i = 0; i < back; ++i)
-        items[static_cast<std::size_t>(i)].offset -= samplesPerTick;
+        items[static_cast<std::size_t>(i)].offset -= samples;
 }
 
 // --- Input ---------------------------------------------------------------------
@@ -290,7 +290,7 @@ void Velmora::handleMidiEvents()
     takeTickEvents();
     if (anyHeldBack && eventQueue.empty())
         releaseHeldBackNoteOffs();
-    eventQueue.flush(samplesPerTick);
+    eventQueue.rebase(samplesPerTick);
 }
 
 void Velmora::applyController(int channel, int controller, int data)

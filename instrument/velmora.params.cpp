@@ -666,6 +666,12 @@ const Velmora* Velmora::beginProcessing()
     processingInstance = this;
     applyPendingParams();
     seqApplyRequests();
+    // After the parameters, which the LFOs' timeline phases depend on.
+    if (GetTimeInfoCount() != timeInfoSeen)
+    {
+        timeInfoSeen = GetTimeInfoCount();
+        followTimeline();
+    }
     const int preset = deferredProgramChange.load(std::memory_order_relaxed);
     if (preset >= 0)
         programChange(preset);

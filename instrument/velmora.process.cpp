@@ -19,18 +19,34 @@ constexpr std::array<std::uint32_t, kTabledSteps + 1> kStepMultipliers = [] {
 }();
 } // namespace
 
-std::uint32_t NoiseSource::advance(std::uint32_t state, int n)
+namespace
 {
-    if (n >= 0 && n <= kTabledSteps)
-        return state * kStepMultipliers[static_cast<std::size_t>(n)];
-    std::uint32_t base = kMultiplier;
-    for (unsigned e = static_cast<unsigned>(std::max(n, 0)); e != 0; e >>= 1)
+std::uint32_t stepBy(std::uint32_t state, std::uint32_t n)
+{
+    std::uint32_t base = NoiseSource::kMultiplier;
+    for (; n != 0; n >>= 1)
     {
-        if (e & 1u)
+        if (n & 1u)
             state *= base;
         base *= base;
     }
     return state;
+}
+} // namespace
+
+std::uint32_t NoiseSource::advance(std::uint32_t state, int n)
+{
+    if (n >= 0 && n <= kTabledSteps)
+        return state * kStepMultipliers[static_cast<std::size_t>(n)];
+    return stepBy(state, static_cast<std::uint32_t>(std::max(n, 0)));
+}
+
+std::uint32_t NoiseSource::atTimeline(std::int64_t position)
+{
+    // The multiplier's powers repeat within 2^32 steps: the position's low
+    // 32 bits place it exactly. The sequence starts where the shared one does.
+    constexpr std::uint32_t kTimelineSeed = 1;
+    return stepBy(kTimelineSeed, static_cast<std::uint32_t>(static_cast<std::uint64_t>(position)));
 }
 
 std::uint32_t NoiseSource::reserve(int n)
@@ -155,8 +171,17 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
         return;
     }
-    // The block's noise values, taken off the shared sequence at once.
-    noiseCursor = NoiseSource::reserve(nFrames);
+    // The block's noise values: laid along the host's timeline while its
+    // transport plays, else taken off the shared sequence at once.
+    if (timelineNext >= 0)
+    {
+        noiseCursor = NoiseSource::atTimeline(timelineNext);
+        timelineNext += nFrames;
+    }
+    else
+    {
+        noiseCursor = NoiseSource::reserve(nFrames);
+    }
 
     // A tick that began in the last block: its events that arrived with this
     // block are due in the rest of it.
@@ -177,16 +202,7 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
         }
         else
         {
-            if (recording.load(std::memory_order_relaxed) || currentSequence != nullptr)
-                recordingTime += samplesPerTick;
-            handleMidiEvents();
-            for (auto& track : tracks)
-                track.lfo.update();
-            // Idle voices have nothing to update; most of them are idle.
-            for (int v = 0; v < kNumVoices; ++v)
-                if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kActive)
-                    voices[static_cast<std::size_t>(v)].update();
-
+            startTick();
             chunk = samplesPerTick;
             if (chunk > remaining)
             {
@@ -207,6 +223,95 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             continue;
         std::fill(outputs[ch] + written, outputs[ch] + nFrames, 0.0);
     }
+}
+
+void Velmora::startTick()
+{
+    if (recording.load(std::memory_order_relaxed) || currentSequence != nullptr)
+        recordingTime += samplesPerTick;
+    handleMidiEvents();
+    for (auto& track : tracks)
+        track.lfo.update();
+    // Idle voices have nothing to update; most of them are idle.
+    for (int v = 0; v < kNumVoices; ++v)
+        if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kActive)
+            voices[static_cast<std::size_t>(v)].update();
+}
+
+// --- Following the host's timeline -------------------------------------------
+
+void Velmora::followTimeline()
+{
+    const ITimeInfo& time = GetTimeInfo();
+    constexpr double kLastPosition = 4.0e18; // within a 64-bit count
+    if (!time.mTransportIsRunning || !(time.mSamplePos >= 0.0 && time.mSamplePos < kLastPosition)
+        || samplesPerTick <= 0)
+    {
+        timelineNext = -1;
+        return;
+    }
+    const auto position = static_cast<std::int64_t>(std::llround(time.mSamplePos));
+    // Started, relocated, looped, or resumed elsewhere.
+    if (position != timelineNext)
+        alignToTimeline(position);
+    timelineNext = position;
+}
+
+void Velmora::alignToTimeline(std::int64_t position)
+{
+    // Control ticks fall on multiples of their length from the timeline's
+    // start: the block starts this far into one.
+    const int phase = static_cast<int>(position % samplesPerTick);
+    // Events on their way keep their samples. The in-block list counts from
+    // the current tick's start, the queue from the next tick's (or from the
+    // block's start between ticks); both count from the new tick's now.
+    blockEvents.rebase(tickElapsed() - phase);
+    eventQueue.rebase(-(samplesToNextTick + phase));
+    samplesToNextTick = 0;
+    resetIdleState(position / samplesPerTick);
+    if (phase > 0)
+    {
+        // The tick that began before the block; the block runs through its rest.
+        startTick();
+        samplesToNextTick = samplesPerTick - phase;
+    }
+}
+
+void Velmora::resetIdleState(std::int64_t tick)
+{
+    // What nobody hears starts as in a new instance; what sounds is left
+    // alone, so pressing play never cuts a note or jumps its modulation.
+    unsigned heardTracks = 0;
+    bool allIdle = true;
+    for (int v = 0; v < kNumVoices; ++v)
+    {
+        Voice& voice = voices[static_cast<std::size_t>(v)];
+        if (voice.isActive())
+        {
+            heardTracks |= 1u << voice.getTrack();
+            allIdle = false;
+            continue;
+        }
+        // Pool voices start on track 1 (their index orders the mix).
+        if (v >= kFirstPoolVoice && voice.getTrack() != 0)
+            setVoiceParams(0, v);
+        voice.resetState();
+    }
+    for (int t = 0; t < kNumTracks; ++t)
+        if (!(heardTracks & (1u << t)))
+            tracks[static_cast<std::size_t>(t)].lfo.setPhaseAt(tick);
+    if (allIdle)
+    {
+        // Which voice and which cycling track take the next note.
+        noteOnCounter = 0;
+        lastChannel = kNoChannel;
+        lastNote = -1;
+        for (auto& list : channelTracks)
+            std::sort(list.begin(), list.end());
+    }
+    click.x1 = click.x2 = click.y1 = click.y2 = 0.0;
+    click.d = kAntiDenormalOffset;
+    clickSamplesLeft = 0;
 }
 
 void Velmora::prepareOutput(double** outputs, int channel, int start, int length)

@@ -195,7 +195,7 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::Mid
     render(buffer, midi);
 }
 
-void VelmoraProcessor::readTransport()
+ITimeInfo VelmoraProcessor::readTransport()
 {
     ITimeInfo info;
     if (auto* head = getPlayHead())
@@ -224,7 +224,7 @@ void VelmoraProcessor::readTransport()
             info.mTransportLoopEnabled = position->getIsLooping();
         }
     }
-    synth->SetTimeInfo(info);
+    return info;
 }
 
 void VelmoraProcessor::passMidiIn(const juce::MidiBuffer& midi, int from, int to)
@@ -291,7 +291,7 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         if (left == 0 || (left > 0 && guardBlocksLeft.fetch_sub(1) == 1))
             programGuard.store(false);
     }
-    readTransport();
+    const ITimeInfo transport = readTransport();
 
     const int numFrames = buffer.getNumSamples();
     midiOut.clear();
@@ -308,6 +308,16 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
     {
         const int frames = std::min(scratchFrames, numFrames - from);
         const int to = from + frames;
+        // Each slice is a block of its own, that far into the host's.
+        ITimeInfo slice = transport;
+        if (from > 0)
+        {
+            if (slice.mSamplePos >= 0.0)
+                slice.mSamplePos += from;
+            if (slice.mPPQPos >= 0.0 && getSampleRate() > 0.0)
+                slice.mPPQPos += from / getSampleRate() * slice.mTempo / 60.0;
+        }
+        synth->SetTimeInfo(slice);
         passMidiIn(midi, from, to);
         synth->ProcessBlock(nullptr, scratchChannels.data(), frames);
         passMidiOut(midiOut, from);

@@ -74,7 +74,7 @@ private:
     template <typename Sample>
     void render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
 
-    void readTransport();
+    ITimeInfo readTransport();
     void passMidiIn(const juce::MidiBuffer& midi, int from, int to);
     void passMidiOut(juce::MidiBuffer& midi, int blockStart);
 

@@ -56,6 +56,14 @@ double LFO::getRate(std::uint8_t code) const
     return (shape ? kRectangleRates : kTriangleRates).rate[code];
 }
 
+void LFO::setPhaseAt(std::int64_t updates)
+{
+    const double cycles = getRate(rateCode) * rateFactor * static_cast<double>(updates);
+    phase = -1.0 + std::fmod(cycles, 2.0);
+    if (phase >= 1.0)
+        phase -= 2.0;
+}
+
 void LFO::update()
 {
     const double wheel = modWheel != nullptr ? *modWheel : 0.0;

@@ -30,6 +30,9 @@ public:
     double getPhase() const { return phase; }
 
     void update();
+    // The phase it would have after this many updates at the present rate
+    // from a new start.
+    void setPhaseAt(std::int64_t updates);
 
     // Rate of a code for the current shape (1 / N of its curve); times the
     // rate factor it is the phase step per update.

@@ -60,12 +60,17 @@ void VCF::setSampleRate(double rate)
     {
         sampleRate = rate;
         const FilterTables& tables = RateCache<FilterTables>::get(rate, buildTables);
-            byPitch = tables.byPitch.data();
+        byPitch = tables.byPitch.data();
     }
+    reset();
+}
+
+void VCF::reset()
+{
     lastPitch = kNoPitch;
-    if (resonance >= 1.0)
-        kick = true;
-    else
+    // Full resonance starts ringing, as after a resonance change.
+    kick = resonance >= 1.0;
+    if (!kick)
         setStates(0.0);
     G4 = G = reserved = H = predictorScale = 0.0; // K and the compensation are kept
     GQ = G2 = G3 = offsetWeight = 0.0;

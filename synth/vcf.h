@@ -46,6 +46,8 @@ public:
     VCF();
 
     void setSampleRate(double rate);
+    // Back to the states of a new filter at this rate and resonance.
+    void reset();
     void setResonance(double value, bool mayKick);
     // A cutoff that moves every sample (filter FM) should say so: the
     // coefficients are then recomputed without first testing the pitch,

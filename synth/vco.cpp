@@ -127,6 +127,17 @@ void VCO::setSampleRate(double rate)
     increment = 0;
 }
 
+void VCO::reset()
+{
+    phase = 0;
+    pulseOffset = 0;
+    increment = 0;
+    triangleSample = 0.0;
+    sawTable = nullptr;
+    triTable = nullptr;
+    bandLimit = -1;
+}
+
 void VCO::update(double pitch)
 {
     if (!(pitch > 0.0))

@@ -37,6 +37,8 @@ public:
     VCO();
 
     void setSampleRate(double rate);
+    // Back to the phase and silence of a new oscillator.
+    void reset();
     void update(double pitch);
     inline double process();
 

@@ -131,6 +131,25 @@ void Voice::fullStop()
     ampEnv.reset();
 }
 
+void Voice::resetState()
+{
+    setStatus(false, false);
+    gate = false;
+    oscEnv.reset();
+    filterEnv.reset();
+    ampEnv.reset();
+    vco.reset();
+    vcf.reset();
+    currentPitch = kRestingPitch;
+    glideStep = 0.0;
+    detune = 0.0;
+    note = 0;
+    order = 0;
+    playedNote = 0;
+    targetPitch = 0;
+    oscillatorPitch = 0.0;
+}
+
 void Voice::setParam(int index, double value)
 {
     const bool on = value >= 0.5;

@@ -62,6 +62,9 @@ public:
     void setNoteOff(bool force);
     void setSustain(bool on);
     void fullStop();
+    // An idle voice back to the state of a new one (oscillator phase, filter,
+    // envelopes, glide origin), keeping its parameters, track and pedal.
+    void resetState();
     void setParam(int index, double value);
 
     void update();
@@ -126,7 +129,9 @@ private:
     bool lfoToFilter = false;
     bool oscEnvInvert = false;
     bool filterEnvInvert = false;
-    double currentPitch = 7680.0;
+    // Where the first glide of a new voice starts: middle C.
+    static constexpr double kRestingPitch = 60 * 128.0;
+    double currentPitch = kRestingPitch;
     double detune = 0.0;
     double glideStep = 0.0;
     double keyOctave = 0.0;

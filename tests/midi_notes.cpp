@@ -166,7 +166,7 @@ TEST(EventQueue, CompactsWhenFullAtTheBackAndFlushesOneTick)
     EXPECT_EQ(queue.first().offset, 600);
     EXPECT_EQ(queue.size(), room);
 
-    queue.flush(48);
+    queue.rebase(48);
     EXPECT_EQ(queue.first().offset, 552);
     EXPECT_EQ(queue.at(queue.size() - 1).offset, room + 600 - 48);
 }
