@@ -577,6 +577,9 @@ private:
     int beatCountdown = 0;
     double blockStart = 0.0;
     double nextTickTime = 0.0;
+    // Where the last block the clock ran through ended, and its last tick.
+    double clockBlockEnd = -1.0;
+    double lastTickTime = -1.0;
     double clockPeriod = 0.0;
     double hostTempo = 0.0;
     double lastHostBeat = -1.0;

@@ -17,6 +17,7 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kJumpBackBeats = -0.5;
 // "last host beat" after a start: far from any beat the host may report.
 constexpr double kFarBeforeStart = -1000000.0;
+constexpr double kHalfSample = 0.5;
 constexpr std::uint8_t kClickNote = 60;
 constexpr std::uint8_t kClickVelocity = 100;
 
@@ -61,6 +62,8 @@ Sequence* Velmora::sequenceOfMode()
 void Velmora::selectSequenceOfMode()
 {
     currentSequence = sequenceOfMode();
+    lastTickTime = kFarBeforeStart;
+    clockBlockEnd = kFarBeforeStart;
     eventIndex = 0;
     lateIndex = -1;
     tickPosition = 0;
@@ -134,15 +137,20 @@ void Velmora::setupClockFromHost()
     }
 
     const double p = time.mSamplePos;
+    // Hosts' positions carry rounding errors: a tick on the block's start may
+    // come out a hair before it, and then plays at the start.
+    auto firstTickFrom = [&](double gridTick) {
+        while (gridTick < p - kHalfSample)
+            gridTick += clockPeriod;
+        return gridTick;
+    };
     if (p <= 0.0)
     {
         nextTickTime = 0.0;
     }
     else if (realign)
     {
-        nextTickTime = std::round(p / clockPeriod) * clockPeriod;
-        while (p > nextTickTime)
-            nextTickTime += clockPeriod;
+        nextTickTime = firstTickFrom(std::round(p / clockPeriod) * clockPeriod);
     }
     else
     {
@@ -152,9 +160,12 @@ void Velmora::setupClockFromHost()
         const double n = std::clamp(GetParam(kSpeed)->GetNormalized(), 0.0, 1.0);
         const double scaler = ppqScaler[std::lround((kNumSyncRates - 1) * n)];
         const double x = resolutionOf(*currentSequence) * time.mPPQPos / scaler;
-        const double d = (std::round(x) - x) * clockPeriod;
-        nextTickTime = d >= 0.0 ? p + d : p + d + clockPeriod;
+        nextTickTime = firstTickFrom(p + (std::round(x) - x) * clockPeriod);
     }
+    // The last block may have played that tick at its very end, where the
+    // host's position rounded the other way: it plays once.
+    if (p == clockBlockEnd && nextTickTime - lastTickTime < kHalfSample)
+        nextTickTime += clockPeriod;
     lastHostBeat = time.mPPQPos;
 }
 
@@ -162,7 +173,7 @@ int Velmora::tickQueueOffset() const
 {
     // The queue counts from the current control tick's start, as for MIDI
     // input at the block's start.
-    return static_cast<int>(std::lround(nextTickTime - blockStart)) + tickElapsed()
+    return std::max(0, static_cast<int>(std::lround(nextTickTime - blockStart))) + tickElapsed()
          - (samplesToNextTick > 0 ? samplesPerTick : 0);
 }
 
@@ -220,9 +231,11 @@ void Velmora::seqUpdate(int frames)
         const double blockEnd = blockStart + frames;
         if (blockEnd < 0.0 || !(clockPeriod > 0.0))
             return;
-        // Missed ticks are skipped, not played late.
-        if (blockStart > nextTickTime)
-            nextTickTime += std::ceil((blockStart - nextTickTime) / clockPeriod) * clockPeriod;
+        // Missed ticks are skipped, not played late; one less than half a
+        // sample early plays at the start.
+        if (nextTickTime < blockStart - kHalfSample)
+            nextTickTime += std::ceil((blockStart - kHalfSample - nextTickTime) / clockPeriod) * clockPeriod;
+        clockBlockEnd = blockEnd;
         if (passStarting)
         {
             // Positions of a pass count from its first tick.
@@ -281,6 +294,7 @@ void Velmora::seqUpdate(int frames)
                 }
                 beatCountdown = r;
             }
+            lastTickTime = nextTickTime;
             nextTickTime += clockPeriod;
         }
     }

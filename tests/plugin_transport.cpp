@@ -143,15 +143,46 @@ protected:
         return out;
     }
 
-    // Samples where the output rises out of silence (at least `gap` samples
-    // below the threshold before).
-    static std::vector<int> onsets(const std::vector<float>& x, int gap = 200, float threshold = 1e-3f)
+    // Restores the instrument's state as a host keeps it in a song: inside
+    // what its VST 3 host (an XML of the component's and controller's
+    // states) or its LV2 host (a preset description with the state as text)
+    // saves around it.
+    void restoreSong(juce::AudioPluginInstance& p, const juce::MemoryBlock& instrumentState)
+    {
+        juce::MemoryBlock saved;
+        p.getStateInformation(saved);
+        const auto encoded = instrumentState.toBase64Encoding();
+        if (isLv2())
+        {
+            auto text = saved.toString();
+            const auto key = text.indexOf(":StateString> \"") + 15;
+            const auto end = text.indexOfChar(key, '"');
+            ASSERT_GT(key, 15);
+            ASSERT_GT(end, key);
+            text = text.substring(0, key) + encoded + text.substring(end);
+            p.setStateInformation(text.toRawUTF8(), static_cast<int>(text.getNumBytesAsUTF8()));
+            return;
+        }
+        auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        auto* component = xml->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement(encoded);
+        juce::MemoryBlock song;
+        juce::AudioProcessor::copyXmlToBinary(*xml, song);
+        p.setStateInformation(song.getData(), static_cast<int>(song.getSize()));
+    }
+
+    // Samples where the output rises out of silence: a voice that has ended
+    // leaves exact zeros, and a note's first sample is not zero.
+    static std::vector<int> onsets(const std::vector<float>& x, int gap = 200)
     {
         std::vector<int> found;
         int quiet = gap;
         for (size_t n = 0; n < x.size(); ++n)
         {
-            if (std::abs(x[n]) > threshold)
+            if (x[n] != 0.0f)
             {
                 if (quiet >= gap)
                     found.push_back(static_cast<int>(n));
@@ -248,6 +279,161 @@ TEST_P(Transport, ASongRendersToTheSameBitsWhateverRanBeforeAndWhateverTheBlockS
     // Without a transport the instrument runs free, as a live player hears
     // it: there the idle time before does show.
     EXPECT_FALSE(bounce({ 12345, 512 }, false, nullptr) == bounce({ 0, 512 }, false, nullptr));
+}
+
+namespace
+{
+// A song with sequence A recorded from MIDI in an instrument of the test's
+// own: three notes of track 1, the recording stopped into a four-beat loop.
+struct RecordedSong
+{
+    juce::MemoryBlock state;
+    std::vector<int> noteTicks;
+    int length = 0;
+};
+
+RecordedSong recordSong(bool syncToHost)
+{
+    constexpr int kBlock = 480;
+    Velmora synth;
+    synth.SetSampleRate(kRate);
+    synth.SetBlockSize(kBlock);
+    synth.OnReset();
+    for (int t = 1; t < Velmora::kNumTracks; ++t)
+        synth.setParamValue(Velmora::trackParam(t, Velmora::kTrackChannel), Velmora::kChannelOff);
+    // Short notes that end in silence, so each start shows on its own.
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kAmpEnvAttack), 0);
+    synth.setParamValue(Velmora::voiceParam(0, Voice::kAmpEnvRelease), 0);
+    renderBlock(synth, kBlock);
+
+    synth.setRecording(true);
+    synth.setVelmoraMode(Velmora::kModeSequenceA);
+    int now = 0;
+    auto renderTo = [&](int sample) {
+        while (now + kBlock <= sample)
+        {
+            renderBlock(synth, kBlock);
+            now += kBlock;
+        }
+    };
+    auto midiAt = [&](int sample, int status, int key, int velocity) {
+        renderTo(sample);
+        synth.ProcessMidiMsg(midiMessage(sample - now, status, key, velocity));
+    };
+    const int start = 4800;
+    const int beat = 24000;
+    for (const int at : { 0, beat, beat + beat / 2 })
+    {
+        midiAt(start + at, 0x90, 60, 100);
+        midiAt(start + at + 3000, 0x80, 60, 0);
+    }
+    renderTo(start + 3 * beat + beat * 6 / 10);
+    synth.seqStopRecording();
+    renderBlock(synth, kBlock);
+    if (syncToHost)
+        synth.setParamValue(Velmora::kSyncToHost, 1.0); // at "Speed" 120: "1/4"
+    renderBlock(synth, kBlock);
+
+    RecordedSong song;
+    const Sequence& a = synth.getSequenceA();
+    for (int i = 0; i < a.size(); ++i)
+        if ((a.at(i).mStatus >> 4) == 0x9)
+            song.noteTicks.push_back(a.at(i).mOffset);
+    song.length = a.getLength();
+    IByteChunk chunk;
+    synth.SerializeState(chunk);
+    song.state.replaceAll(chunk.GetData(), static_cast<size_t>(chunk.Size()));
+    return song;
+}
+
+::testing::AssertionResult startsAt(const std::vector<int>& found, const std::vector<double>& expected)
+{
+    if (found.size() < expected.size())
+        return ::testing::AssertionFailure() << found.size() << " note starts, " << expected.size() << " expected";
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (found[i] < expected[i] || found[i] > expected[i] + 1.0)
+            return ::testing::AssertionFailure() << "note " << i << " starts at " << found[i] << ", expected "
+                                                 << expected[i];
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST_P(Transport, ARecordedSequenceLoopsAtItsSamplesOnItsOwnClock)
+{
+    const RecordedSong song = recordSong(false);
+    ASSERT_EQ(song.noteTicks.size(), 3u);
+    ASSERT_EQ(song.length, 768);
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    restoreSong(*p, song.state);
+    p->prepareToPlay(kRate, 512);
+    // No transport: the sequence starts with the first block, on its own.
+    const auto found = onsets(render(*p, 3 * 96000, 512));
+    std::vector<double> expected;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const int tick : song.noteTicks)
+            expected.push_back(found.empty() ? 0.0 : found[0] + (pass * song.length + tick - song.noteTicks[0]) * kTick);
+    EXPECT_TRUE(startsAt(found, expected));
+    p->releaseResources();
+}
+
+TEST_P(Transport, ARestoredSequenceLockedToTheHostPlaysOnItsBeatsAndFollowsATempoChange)
+{
+    const RecordedSong song = recordSong(true);
+    ASSERT_EQ(song.noteTicks.size(), 3u);
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    restoreSong(*p, song.state);
+    p->prepareToPlay(kRate, 512);
+    render(*p, 2000, 500); // stopped
+    head.playing = true;
+    // 120 beats per minute for the first pass, then 150 from its end on.
+    const auto found = onsets(render(*p, 96000 + 2 * 76800, 500, {}, 0, 150.0, 96000));
+    std::vector<double> expected;
+    for (const int tick : song.noteTicks)
+        expected.push_back(tick * kTick);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const int tick : song.noteTicks)
+            expected.push_back(96000 + (pass * song.length + tick) * kTick * 120.0 / 150.0);
+    EXPECT_TRUE(startsAt(found, expected));
+    p->releaseResources();
+}
+
+TEST_P(Transport, TheArpeggioPlaysOnTrackSixAtTheClocksRate)
+{
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    setParam(*p, Velmora::voiceParam(5, Voice::kAmpEnvAttack), 0.0);
+    setParam(*p, Velmora::voiceParam(5, Voice::kAmpEnvRelease), 0.0);
+    setParam(*p, Velmora::kSyncToHost, 1.0);
+    setParam(*p, Velmora::kSpeed, 3.0 / 13.0); // "1/4"
+    setParam(*p, Velmora::kMode, Velmora::kModeArpUpDown / 6.0);
+    p->prepareToPlay(kRate, 512);
+    render(*p, 1024, 512);
+    head.playing = true;
+    const std::vector<Note> held = { { 0, 64, 100 }, { 0, 60, 100 }, { 0, 67, 100 } };
+    const auto track6 = render(*p, 8 * 12000, 512, held, 12);
+    // A step every 96 ticks, sounding for the first half.
+    const auto found = onsets(track6);
+    std::vector<double> expected;
+    for (int step = 1; step < 8; ++step)
+        expected.push_back(found.empty() ? 0.0 : found[0] + step * 96 * kTick);
+    EXPECT_TRUE(startsAt(std::vector<int>(found.begin() + (found.empty() ? 0 : 1), found.end()), expected));
+
+    // Up and back down: 60 64 67 64, by the pitch of each step.
+    auto hz = [&](int from) {
+        int crossings = 0;
+        for (int n = from + 1000; n < from + 5000; ++n)
+            crossings += (track6[static_cast<size_t>(n - 1)] < 0.0f) != (track6[static_cast<size_t>(n)] < 0.0f) ? 1 : 0;
+        return crossings / 2.0 * kRate / 4000.0;
+    };
+    ASSERT_GE(found.size(), 4u);
+    const double base = hz(found[0]);
+    const double ratios[] = { 1.0, std::pow(2.0, 4 / 12.0), std::pow(2.0, 7 / 12.0), std::pow(2.0, 4 / 12.0) };
+    for (int step = 0; step < 4; ++step)
+        EXPECT_NEAR(hz(found[static_cast<size_t>(step)]) / base, ratios[step], 0.03) << "step " << step;
+    EXPECT_TRUE(onsets(render(*p, 512, 512, {}, 2)).empty()) << "track 1 stays silent";
+    p->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Transport, ::testing::Values("VST3", "LV2"));

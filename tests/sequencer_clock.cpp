@@ -167,6 +167,27 @@ TEST_F(Clock, HostJumpingBackRestartsTheSequenceWithAClickOnTheFirstTick)
     EXPECT_LT(synth->getTickPosition(), 10);
 }
 
+TEST_F(Clock, TicksOnBlockStartsPlayOnceWhateverWayTheHostsBeatIsRounded)
+{
+    // One tick per beat, a one-tick loop, blocks of a beat: every tick falls
+    // on a block's start, where the host's beat is off by a rounding error
+    // one way or the other.
+    const double beat = 22050.0;
+    play({ note(0, 0x90, 60) }, 1, 1);
+    sync(3.0 / 13.0);
+    std::vector<Emitted> all;
+    for (int b = 0; b < 12; ++b)
+    {
+        const double error = (b % 3 == 0 ? 1 : b % 3 == 1 ? -1 : 0) * 1e-12;
+        host(b * beat, b + error, true);
+        for (const Emitted& e : block(static_cast<int>(beat)))
+            all.push_back(e);
+    }
+    ASSERT_EQ(all.size(), 12u) << "one note per tick, none lost or doubled";
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].at, i * beat) << i;
+}
+
 TEST_F(Clock, HostStopSilencesTheSequencedTracksAndStopsTheTransport)
 {
     play({ note(0, 0x90, 60) }, 384);
