@@ -57,6 +57,10 @@ void Velmora::setNoteOn(int channel, int note, int velocity, bool fromSequencer)
 {
     if (channel < 0 || channel > 15)
         return;
+    // A note the tuning source filters out is not in its scale: not played,
+    // not even held.
+    if (noteShouldBeSkipped(note))
+        return;
     if (!fromSequencer)
         addPressedKey(channel, note, velocity);
     assignNoteToVoices(channel, note, velocity, fromSequencer);
@@ -267,7 +271,18 @@ void Velmora::setNoteOff(int channel, int note, bool fromSequencer)
 {
     if (channel < 0 || channel > 15)
         return;
+    const int keysBefore = getPressedKeyCount(channel);
     removePressedKey(channel, note);
+    // A filtered note that neither holds a key nor sounds never started; its
+    // note-off must not hand a monophonic track back to another held key.
+    if (getPressedKeyCount(channel) == keysBefore && noteShouldBeSkipped(note))
+    {
+        bool sounding = false;
+        for (const Voice& voice : voices)
+            sounding = sounding || (voice.isGateOpen() && voice.getNote() == note);
+        if (!sounding)
+            return;
+    }
     clearAssignments();
 
     for (const int t : listeningTracks(channel))

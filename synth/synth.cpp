@@ -1,14 +1,20 @@
 #include "synth/synth.h"
 
+#include <cstdio>
+
 Synth::Synth(const IPlugConfig& config) : IPlug(config)
 {
     for (auto& cc : midiLearnCC)
         cc.store(-1);
     initConfigTemplates();
     locateSettings();
+    mtsClient = MTS_RegisterClient();
 }
 
-Synth::~Synth() = default;
+Synth::~Synth()
+{
+    MTS_DeregisterClient(mtsClient);
+}
 
 // Equal-tempered frequencies of MIDI notes 0 to 135 (A4 = 440 Hz) to three
 // decimals; notes 124 to 127 keep the two-decimal values the hardware used.
@@ -70,4 +76,52 @@ double Synth::convert2Hz(int pitch)
     const int i = q / 128;
     const int f = q % 128;
     return table[i] + f * (table[i + 1] - table[i]) / 128.0;
+}
+
+bool Synth::hasMTSMaster() const
+{
+    return MTS_HasMaster(mtsClient);
+}
+
+int Synth::getFrequency(int note) const
+{
+    // Notes a transposition takes beyond the master's table of 0..127 stay
+    // equal-tempered; a char would wrap them onto other notes.
+    if (note < 0 || note > 127 || !MTS_HasMaster(mtsClient))
+        return note * 128;
+    const double hz = MTS_NoteToFrequency(mtsClient, static_cast<char>(note), -1);
+
+    // The pitch whose frequency is the master's, found by halving steps from
+    // the middle of the range: at most 14 comparisons, pitches 4 to 17276.
+    int pitch = 8640;
+    int step = 8640;
+    for (;;)
+    {
+        const double d = convert2Hz(pitch);
+        const int half = step / 2;
+        if (d > hz)
+            pitch -= half;
+        else if (d < hz)
+            pitch += half;
+        else
+            return pitch;
+        if (step >= -1 && step <= 1)
+            return pitch;
+        step = half;
+    }
+}
+
+bool Synth::noteShouldBeSkipped(int note) const
+{
+    if (note < 0 || note > 127 || !MTS_HasMaster(mtsClient))
+        return false;
+    return MTS_ShouldFilterNote(mtsClient, static_cast<char>(note), -1);
+}
+
+const char* Synth::getTuningName()
+{
+    if (!MTS_HasMaster(mtsClient))
+        return "";
+    std::snprintf(tuningName.data(), tuningName.size(), kTuningNameFormat, MTS_GetScaleName(mtsClient));
+    return tuningName.data();
 }

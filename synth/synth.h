@@ -5,6 +5,7 @@
 // built; pitch conversion lives here because every voice uses it.
 
 #include "framework/iplug.h"
+#include "synth/mtsclient.h"
 
 #include <array>
 #include <atomic>
@@ -110,14 +111,29 @@ public:
     void initConfigTemplates();
     const std::vector<ConfigTemplate>& getConfigTemplates() const { return configTemplates; }
 
+    // "Check Online for Update": asks the maker's server for the newest
+    // version and tells the user; blocks for a few seconds at most. 0, or -1
+    // no answer, -2 failure, -3 invalid answer, -5 answer broken off. The
+    // second form asks another server ("http://host:port").
+    int checkVersionAgainstWeb();
+    int checkVersionAgainstWeb(const std::string& server);
+
     // Pitch in 1/128 semitone (MIDI note n is n x 128) to Hertz.
     static double convert2Hz(int pitch);
 
     // The instrument's current white-noise value, shared by all its voices.
     double getNoise() const { return noiseSample; }
 
-    // Pitch units at which a note sounds: equal temperament, note x 128.
-    int getFrequency(int note) const { return note * 128; }
+    // Micro-tuning: the external tuning source sets the pitch units at which
+    // a note sounds (equal temperament, note x 128, without one) and may
+    // filter notes out. Both are read on the audio thread at each note-on.
+    int getFrequency(int note) const;
+    bool noteShouldBeSkipped(int note) const;
+    bool hasMTSMaster() const;
+    // "Micro Tuning: " and the master's scale name, or "" without a master;
+    // for the user-interface thread.
+    const char* getTuningName();
+    static constexpr const char* kTuningNameFormat = "Micro Tuning: %s";
 
     // "Master Tune" in pitch units, read by every voice at its control tick.
     double getMasterTune() const { return masterTune.load(std::memory_order_relaxed); }
@@ -180,4 +196,6 @@ private:
     std::vector<ConfigTemplate> configTemplates;
     IByteChunk copyBuffer;
     int copiedPreset = -1;
+    MTSClient* mtsClient = nullptr;
+    std::array<char, 255> tuningName {};
 };

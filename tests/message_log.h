@@ -1,6 +1,7 @@
 #pragma once
 
-// An editor that keeps the messages the instrument shows, in order.
+// An editor that keeps the messages, message boxes and web addresses the
+// instrument shows, in order, and answers every box with `answer`.
 
 #include "framework/ieditor.h"
 
@@ -15,11 +16,13 @@ public:
     void SetControlDisabled(int, bool) override {}
     void SetControlDirty(int) override {}
     void ShowMessage(const std::string& text, int) override { texts.push_back(text); }
-    EMsgBoxResult ShowMessageBox(const std::string&, const std::string&, EMsgBoxType) override
+    EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
+                                 EMsgBoxType type) override
     {
-        return EMsgBoxResult::kOK;
+        boxes.push_back({ text, caption, type });
+        return answer;
     }
-    void OpenURL(const std::string&) override {}
+    void OpenURL(const std::string& url) override { urls.push_back(url); }
     bool shown(const std::string& text) const
     {
         for (const auto& t : texts)
@@ -28,4 +31,14 @@ public:
         return false;
     }
     std::vector<std::string> texts;
+
+    struct Box
+    {
+        std::string text;
+        std::string caption;
+        EMsgBoxType type;
+    };
+    std::vector<Box> boxes;
+    EMsgBoxResult answer = EMsgBoxResult::kOK;
+    std::vector<std::string> urls;
 };

@@ -15,6 +15,8 @@ std::string makeHome()
         std::abort();
     ::setenv("HOME", home, 1);
     ::unsetenv("XDG_CONFIG_HOME");
+    // Nor a micro-tuning master installed on the machine: notes stay equal-tempered.
+    ::setenv("VELMORA_MTS_LIBRARY", "/nonexistent/libMTS.so", 0);
     return home;
 }
 
