@@ -294,6 +294,24 @@ TEST(AudioThread, ABurstBeyondTheQueueLeavesNoNoteStuck)
     EXPECT_EQ(held, 0) << "every note-off reached its voice";
 }
 
+// A host's transport at 120 beats per minute that loops back every 100 blocks.
+struct LoopingPlayHead : juce::AudioPlayHead
+{
+    juce::int64 sample = 0;
+    int blocks = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setTimeInSamples(sample);
+        info.setPpqPosition(static_cast<double>(sample) / 24000.0);
+        info.setBpm(120.0);
+        return info;
+    }
+    void advance(int frames) { sample = ++blocks % 100 == 0 ? 0 : sample + frames; }
+};
+
 TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
 {
     VelmoraProcessor processor;
@@ -303,6 +321,7 @@ TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
     // One buffer for the host's MIDI, as a host keeps one (the adapter swaps
     // its output into it).
     juce::MidiBuffer midi;
+    LoopingPlayHead head;
     auto countBlocks = [&](int blocks, bool withNotes) {
         int total = 0;
         for (int i = 0; i < blocks; ++i)
@@ -316,6 +335,7 @@ TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
             AllocationCounter counter;
             processor.processBlock(buffer, midi);
             total += counter.count();
+            head.advance(kBlock);
         }
         return total;
     };
@@ -334,6 +354,14 @@ TEST(AudioThread, PlayingAndRecordingSequencesAllocatesNothing)
     ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeSequenceA));
     countBlocks(2, false);
     EXPECT_EQ(countBlocks(400, false), 0) << "playback, several passes";
+
+    // Locked to the host's transport, which starts and loops back.
+    processor.setPlayHead(&head);
+    synth.setParamValue(Velmora::kSyncToHost, 1.0);
+    countBlocks(2, false);
+    EXPECT_EQ(countBlocks(400, true), 0) << "playback locked to the host";
+    processor.setPlayHead(nullptr);
+    synth.setParamValue(Velmora::kSyncToHost, 0.0);
 
     // A first recording into sequence B with live notes, then its stop.
     ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeNormal));

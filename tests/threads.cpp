@@ -5,6 +5,7 @@
 // any data race fails the run.
 
 #include "instrument/velmora.h"
+#include "tests/temp_folder.h"
 #include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +227,7 @@ TEST(Threads, ProgramChangesWhilePresetsAreRestoredAndReplaced)
 
 // Sequence A plays on the audio thread while the user-interface thread
 // swaps new sequences in, clears it, saves the state and restores a song.
-TEST(Threads, ASequencePlaysWhileAnotherThreadReplacesAndClearsIt)
+TEST(Threads, ASequencePlaysWhileAnotherThreadImportsReplacesAndClearsIt)
 {
     Velmora synth;
     synth.SetSampleRate(48000.0);
@@ -249,15 +250,26 @@ TEST(Threads, ASequencePlaysWhileAnotherThreadReplacesAndClearsIt)
     ASSERT_TRUE(synth.setVelmoraMode(Velmora::kModeSequenceA));
     IByteChunk song;
     ASSERT_TRUE(synth.SerializeState(song));
+    TempFolder folder;
+    const std::string file = (folder.root() / "loop.mid").string();
+    ASSERT_TRUE(synth.exportMidiFile(file, false, false));
 
     std::atomic<bool> done { false };
     std::thread audio([&] {
         AudioThreadBlocks audioThread(synth);
+        // The host's transport runs, and loops back now and then.
+        ITimeInfo time;
+        time.mTransportIsRunning = true;
+        double position = 0.0;
         while (!done.load())
         {
+            time.mSamplePos = position;
+            time.mPPQPos = position / 24000.0;
+            synth.SetTimeInfo(time);
             audioThread.send(0x90, 60 + audioThread.block % 12, 90);
             audioThread.send(0x80, 60 + (audioThread.block + 6) % 12, 0);
             audioThread.process();
+            position = audioThread.block % 100 == 0 ? 0.0 : position + kFrames;
         }
     });
 
@@ -265,8 +277,9 @@ TEST(Threads, ASequencePlaysWhileAnotherThreadReplacesAndClearsIt)
     int rounds = 0;
     while (std::chrono::steady_clock::now() < end)
     {
-        switch (rounds++ % 4)
+        switch (rounds++ % 5)
         {
+        case 4: synth.importMidiFile(file, false); break;
         case 0:
         {
             Sequence fresh = notes(8 + rounds % 40, 36);
