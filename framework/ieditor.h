@@ -4,7 +4,7 @@
 // toolkit: the JUCE editor implements this, and tests use a fake that records
 // what was shown and answers dialogs, so editor behaviour is testable headless.
 // Controls are addressed by tag: a parameter index (0 and up) or a negative
-// front-panel identifier.
+// front-panel identifier. A button control shows a value of 0 as released.
 
 #include <string>
 
@@ -27,4 +27,10 @@ public:
     virtual EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
                                          EMsgBoxType type) = 0;
     virtual void OpenURL(const std::string& url) = 0;
+
+    // A file dialog opened in `folder` with `proposedName` filled in, for a
+    // file to write (`save`) or to read, of the extension (without the dot).
+    // Returns the chosen path, or empty text when the user cancelled.
+    virtual std::string PromptForFile(const std::string& proposedName, const std::string& folder, bool save,
+                                      const std::string& extension) = 0;
 };

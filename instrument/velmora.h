@@ -4,7 +4,10 @@
 // outputs. One object per plug-in instance; the host adapter, the offline
 // renderer and the tests all drive this same class.
 
+#include "framework/ipopupmenu.h"
+#include "instrument/commands.h"
 #include "instrument/eventqueue.h"
+#include "instrument/panel.h"
 #include "instrument/program.h"
 #include "instrument/sequence.h"
 #include "instrument/sysex.h"
@@ -221,6 +224,8 @@ public:
     bool isPrgUsedInOtherTracks(int n) const;
     void setPrgName(int track, const std::string& text);
     void setPrgModifiedFlag(int track);
+    // The flag brought up to date first.
+    bool isPrgModified(int track);
     void setCurrentPrgData(const Program& program);
     Program copyOfPrg(int n) const;
     void setPrgSlot(int n, const Program& program);
@@ -352,6 +357,54 @@ public:
     void setDisplayMode(int mode);
     int getDisplayMode() const { return displayMode.load(std::memory_order_relaxed); }
 
+    // --- Front panel (user-interface thread) ---------------------------------
+    // A press of a panel button; `secondary` for a right or modified click.
+    // False when the press stored a program or showed a dialog (the button
+    // is then not drawn pressed).
+    bool buttonDown(int id, bool secondary = false);
+    void buttonUp(int id);
+    bool getLED(int id) const;
+    // Bits 0-3 the right digit, 4-7 the left one, bit 8 a blank right digit.
+    int getLEDDisplay() const;
+    // Knob position 0..1, or -1 where the knob is not to be moved.
+    double getKnob(int id) const;
+    void setKnob(int id, double position);
+    void setCurrentValue(double position);
+    void setCurrentParam(int k);
+    int getCurrentParam() const { return currentParam; }
+    // The selected voice parameter's value on the current track, 0..255.
+    int getCurrentValue() const;
+    bool isStoreArmed() const { return storeArmed; }
+    int getPendingStackPrg() const { return pendingStackPrg; }
+    bool isBlinkPhase() const { return blinkPhase.load(); }
+    // The buttons a press leaves latched on screen are released there.
+    void resetHeldButtons();
+    // Brings the parameter panel to a track: every control's value, and
+    // only that track's voice parameters shown.
+    void showPrgParams(int track);
+    // Asks before a modified program is left: 0 no question was needed,
+    // 1 the user answered No, 2 Yes. Track -1 asks about the lowest
+    // modified track.
+    int proceedOnModifiedProgram(int track);
+    bool confirmAllPrgsCommand(const char* title);
+    bool confirmSinglePrgCommand(const char* title);
+    // Either question; "Don't Ask To Commit" answers it with yes.
+    bool confirmPrgCommand(const char* question, const char* title);
+
+    // --- Commands of the menus (user-interface thread, editor open) ----------
+    void runCommand(File::Command command);
+    void runCommand(Seq::SeqCommand command);
+    void runCommand(Prg::PrgCommand command);
+    // The 100 programs in four submenus, the track's own checked and tagged
+    // with its number; a negative track is the current one.
+    void createPrgMenu(IPopupMenu& menu, int track, const char* title) const;
+    // The program chosen as item `item` of `submenu`, or -1.
+    static int onPrgMenuSelection(const IPopupMenu* menu, int item, const IPopupMenu* submenu);
+    // The folders the file dialogs open in, per set of files.
+    const std::string& getPathToPresets();
+    const std::string& getPathToSeqs();
+    const std::string& getPathToPrgs();
+
     // Recording. The operations may be called on any thread; what touches
     // the transport or a sequence in place is done on the audio thread, at
     // once there, else at the start of the next block.
@@ -438,7 +491,6 @@ private:
     void changeTrackProgram(int index);
     void setTrackPrgName(int track, const std::string& name) { setTrackPrgName(track, name.data(), name.size()); }
     void setTrackPrgName(int track, const char* name, std::size_t length);
-    bool confirmSinglePrgCommand(const char* title);
 
     // MIDI input.
     void queueEvent(const IMidiMsg& msg, int offset);
@@ -634,6 +686,38 @@ private:
     void applyRouting();
     std::atomic<bool> arpRouted { false };
     std::atomic<int> displayMode { kShowProgram };
+
+    // --- Front panel ---------------------------------------------------------
+    int currentParam = 0;
+    int firstDigit = -1;
+    int pendingStackPrg = -1;
+    bool storeArmed = false;
+    bool recordHeld = false;
+    bool storeHeld = false;
+    bool clickHeld = false;
+    std::array<bool, kNumTracks> trackHeld {};
+    std::atomic<bool> blinkPhase { false };
+    // A press's endings: standard (applies a pending parameter action, -1
+    // for none), with a success message, quiet.
+    bool standardEnding(int pendingParam = -1, double pendingNormalized = 0.0);
+    bool messageEnding(const char* text);
+    bool quietEnding();
+    bool digitEntry(int digit, bool& dialog);
+    bool sequenceButton(int mode, bool secondary, bool& dialog);
+    bool recordButton();
+    bool trackButton(int track);
+    // The normalised value that switches a two-state parameter over.
+    double switched(int index) const;
+
+    // --- Commands ------------------------------------------------------------
+    std::string pathToPresets, pathToStartUp, pathToSeqs, pathToPrgs;
+    bool pathsKnown = false;
+    void knowPaths();
+    // A file dialog in `folder`; the chosen file's folder is remembered.
+    std::string promptForFile(const std::string& proposed, std::string& folder, bool save, const char* extension);
+    void reportFileResult(bool ok, bool saving);
+    void chooseDefaultPath(std::string& folder, void (Synth::*store)(const char*));
+    bool askYesNo(const std::string& text, const char* title);
     // Messages raised on the audio thread wait for the idle call; the texts
     // are constants.
     std::atomic<const char*> pendingMessage { nullptr };
@@ -688,6 +772,12 @@ private:
 // a host.
 void setDisplayTextForTune(double value, std::string& display);
 void setDisplayTextForDB(double value, std::string& display);
+
+// A file name with the characters file systems refuse made underscores.
+std::string replaceIllegalFileChar(const std::string& name);
+// The folder of a chosen file (up to its last separator) becomes the
+// remembered one; empty when it has none.
+void makeNewFilePath(std::string& folder, const std::string& file);
 void setDisplayTextForPan(double value, std::string& display);
 void setDisplayTextForSyncSpeed(double value, std::string& display);
 void setDisplayTextRes2(double value, std::string& display);

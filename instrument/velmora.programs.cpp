@@ -164,14 +164,19 @@ bool Velmora::storeProgram(int n)
     return true;
 }
 
-bool Velmora::confirmSinglePrgCommand(const char* title)
+bool Velmora::confirmPrgCommand(const char* question, const char* title)
 {
     if (isDontAskToCommit())
         return true;
     IEditorDelegate* editor = GetEditorDelegate();
     if (editor == nullptr)
         return true;
-    return editor->ShowMessageBox(kAffectsOtherTracks, title, EMsgBoxType::kYesNo) != EMsgBoxResult::kNo;
+    return editor->ShowMessageBox(question, title, EMsgBoxType::kYesNo) != EMsgBoxResult::kNo;
+}
+
+bool Velmora::confirmSinglePrgCommand(const char* title)
+{
+    return confirmPrgCommand(kAffectsOtherTracks, title);
 }
 
 void Velmora::updateTrackPrgs(int n)
@@ -221,6 +226,12 @@ void Velmora::setPrgName(int track, const std::string& text)
         if (isTrackLinked(track, other))
             setTrackPrgName(other, text);
     displayDirty.store(true);
+}
+
+bool Velmora::isPrgModified(int track)
+{
+    setPrgModifiedFlag(track);
+    return track >= 0 && track < kNumTracks && tracks[static_cast<std::size_t>(track)].prgModified;
 }
 
 void Velmora::setPrgModifiedFlag(int track)

@@ -23,6 +23,18 @@ public:
         return answer;
     }
     void OpenURL(const std::string& url) override { urls.push_back(url); }
+    // Answers file dialogs with the next of `files` (empty: cancelled), and
+    // keeps what each asked.
+    std::string PromptForFile(const std::string& proposedName, const std::string& folder, bool save,
+                              const std::string& extension) override
+    {
+        prompts.push_back({ proposedName, folder, save, extension });
+        if (files.empty())
+            return {};
+        std::string file = files.front();
+        files.erase(files.begin());
+        return file;
+    }
     bool shown(const std::string& text) const
     {
         for (const auto& t : texts)
@@ -41,4 +53,14 @@ public:
     std::vector<Box> boxes;
     EMsgBoxResult answer = EMsgBoxResult::kOK;
     std::vector<std::string> urls;
+
+    struct Prompt
+    {
+        std::string proposedName;
+        std::string folder;
+        bool save;
+        std::string extension;
+    };
+    std::vector<Prompt> prompts;
+    std::vector<std::string> files;
 };

@@ -130,6 +130,7 @@ public:
         return EMsgBoxResult::kOK;
     }
     void OpenURL(const std::string&) override {}
+    std::string PromptForFile(const std::string&, const std::string&, bool, const std::string&) override { return {}; }
     std::vector<std::pair<int, double>> values;
     std::vector<std::pair<std::string, int>> messages;
 };

@@ -25,6 +25,7 @@ public:
         return answer;
     }
     void OpenURL(const std::string&) override {}
+    std::string PromptForFile(const std::string&, const std::string&, bool, const std::string&) override { return {}; }
     EMsgBoxResult answer;
     std::vector<std::string> messages;
     std::vector<std::string> questions;
