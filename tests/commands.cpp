@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -62,12 +63,24 @@ TEST(FileNames, IllegalCharactersBecomeUnderscoresAndFoldersEndAtTheLastSeparato
 
 TEST_F(Commands, NothingHappensWhileTheEditorIsClosed)
 {
+    auto snapshot = [&] {
+        IByteChunk state;
+        synth->SerializeState(state);
+        std::ifstream settings(synth->getSettingsFile(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+        return std::string(reinterpret_cast<const char*>(state.GetData()), static_cast<size_t>(state.Size())) + text
+             + synth->getStartupBank() + (synth->isMidiThru() ? "T" : "F") + (synth->isDontAskToCommit() ? "T" : "F");
+    };
+    synth->copyPreset();
+    const std::string before = snapshot();
     synth->SetEditorDelegate(nullptr);
-    synth->runCommand(Seq::kClearSeqA);
-    synth->runCommand(File::kDontAskToCommit);
-    synth->runCommand(Prg::kRestoreAllFactoryPrgs);
-    EXPECT_FALSE(synth->getSequenceA().isEmpty());
-    EXPECT_FALSE(synth->isDontAskToCommit());
+    for (int value = 0; value <= 28; ++value)
+    {
+        synth->runCommand(static_cast<File::Command>(value));
+        synth->runCommand(static_cast<Seq::SeqCommand>(value));
+        synth->runCommand(static_cast<Prg::PrgCommand>(value));
+    }
+    EXPECT_TRUE(snapshot() == before);
 }
 
 TEST_F(Commands, ACancelledDialogChangesNothingAndSaysNothing)
@@ -192,6 +205,14 @@ TEST_F(Commands, AStartupBankChosenIsTheOneOfferedForReloading)
     synth->runCommand(File::kLoadStartupBank);
     EXPECT_EQ(log.boxes.back().text, "The Startup Bank is:\n" + bank + "\n\nDo you really want to reload all programs?");
     EXPECT_EQ(log.texts.back(), "Done.");
+
+    log.answer = EMsgBoxResult::kNo;
+    synth->runCommand(File::kUnselectStartupBank);
+    EXPECT_EQ(log.boxes.back().text, "The Startup Bank is:\n" + bank + "\n\nDo you really want to unselect it?");
+    EXPECT_EQ(synth->getStartupBank(), bank);
+    log.answer = EMsgBoxResult::kYes;
+    synth->runCommand(File::kUnselectStartupBank);
+    EXPECT_TRUE(synth->getStartupBank().empty());
 }
 
 TEST_F(Commands, SettingsCommandsGoOnOnlyOnYes)
