@@ -306,3 +306,30 @@ TEST_F(FrontPanel, ModeButtonsLightTheirModeAndSwitchesFlipTheirParameter)
     press({ kBtnClick });
     EXPECT_TRUE(synth->getLED(kLedClick));
 }
+
+TEST_F(FrontPanel, ALoopIsRecordedAndPreparedForOverdubFromThePanel)
+{
+    press({ kBtnRecord, kBtnSeqA });
+    EXPECT_TRUE(synth->isRecording());
+    EXPECT_EQ(synth->getRecordState(), Velmora::kRecordWaitingForFirstNote);
+    EXPECT_TRUE(log.shown("Waiting for first note..."));
+    synth->ProcessMidiMsg(midiMessage(0, 0x90, 60, 100));
+    for (int i = 0; i < 40; ++i)
+        render();
+    synth->ProcessMidiMsg(midiMessage(0, 0x80, 60, 0));
+    for (int i = 0; i < 150; ++i) // 2.2 beats in all at 120
+        render();
+    press({ kBtnSeqA });
+    render();
+    EXPECT_FALSE(synth->isRecording());
+    EXPECT_FALSE(synth->isRecordOn());
+    EXPECT_EQ(synth->getVelmoraMode(), Velmora::kModeSequenceA);
+    EXPECT_EQ(synth->getSequenceA().getLength(), 384) << "the nearest beat";
+
+    press({ kBtnRecord });
+    EXPECT_EQ(synth->getRecordState(), Velmora::kRecordPrepareOverdub);
+    EXPECT_EQ(synth->getLED(kLedRecord), synth->isBlinkPhase());
+    press({ trackButton(1) });
+    EXPECT_EQ(synth->getRecordState(), Velmora::kRecordOverdubArmed);
+    EXPECT_TRUE(synth->getTrackState(1).recArmed);
+}
