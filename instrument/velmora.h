@@ -5,6 +5,7 @@
 // renderer and the tests all drive this same class.
 
 #include "framework/ipopupmenu.h"
+#include "instrument/browser.h"
 #include "instrument/commands.h"
 #include "instrument/eventqueue.h"
 #include "instrument/panel.h"
@@ -391,6 +392,11 @@ public:
     // Either question; "Don't Ask To Commit" answers it with yes.
     bool confirmPrgCommand(const char* question, const char* title);
 
+    // The browser of presets and programs, and its refresh after program
+    // and mode changes (on the audio thread it waits for the idle call).
+    Browser& getBrowser() { return browser; }
+    void refreshBrowser();
+
     // --- Commands of the menus (user-interface thread, editor open) ----------
     void runCommand(File::Command command);
     void runCommand(Seq::SeqCommand command);
@@ -708,6 +714,9 @@ private:
     bool trackButton(int track);
     // The normalised value that switches a two-state parameter over.
     double switched(int index) const;
+
+    Browser browser { *this };
+    std::atomic<bool> browserRefreshPending { false };
 
     // --- Commands ------------------------------------------------------------
     std::string pathToPresets, pathToStartUp, pathToSeqs, pathToPrgs;

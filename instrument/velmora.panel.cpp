@@ -115,6 +115,15 @@ void Velmora::resetHeldButtons()
         editor->SetControlValue(id, 0.0);
 }
 
+void Velmora::refreshBrowser()
+{
+    // Storing the preset allocates: not on the audio thread.
+    if (onAudioThread())
+        browserRefreshPending.store(true);
+    else
+        browser.updateFromCurrentPreset();
+}
+
 void Velmora::showPrgParams(int track)
 {
     IEditorDelegate* editor = GetEditorDelegate();
@@ -285,6 +294,20 @@ bool Velmora::buttonDown(int id, bool secondary)
             result = standardEnding();
             break;
         }
+        case kBtnBrowserInternal:
+            browser.setMode(false);
+            result = standardEnding();
+            break;
+        case kBtnBrowserFile:
+            browser.chooseFile();
+            standardEnding();
+            result = false;
+            break;
+        case kBtnRecordAllPrgs:
+            browser.recordAllPrograms();
+            standardEnding();
+            result = false;
+            break;
         case kBtnPrgSaveFile:
         case kBtnPrgSaveBank:
             runCommand(id == kBtnPrgSaveFile ? Prg::kSavePrg : Prg::kSavePrgBank);
@@ -551,6 +574,8 @@ bool Velmora::getLED(int id) const
         return rectangle == (id == kLedLfoShapeRect);
     }
     case kSyncToHost: return isSyncToHost();
+    case kLedBrowserInternal: return !browser.isFileMode();
+    case kLedBrowserFile: return browser.isFileMode();
     default: return false;
     }
 }

@@ -658,6 +658,8 @@ void Velmora::OnIdle()
         showParamValue(index);
     if (const char* text = pendingMessage.exchange(nullptr))
         showMessage(text, pendingMessageType.load());
+    if (browserRefreshPending.exchange(false))
+        browser.updateFromCurrentPreset();
 }
 
 const Velmora* Velmora::beginProcessing()

@@ -88,6 +88,7 @@ void Velmora::setPrgLinked(int track, int n)
     for (int other = 0; other < kNumTracks; ++other)
         if (isTrackLinked(track, other))
             setPrg(other, n);
+    refreshBrowser();
     displayDirty.store(true);
 }
 
@@ -101,6 +102,7 @@ void Velmora::setPrgDirect(int mode, int track, int n)
         setParamValue(programSlotOf(mode) + track, n);
     }
     loadParamsFromPrg(track, n);
+    refreshBrowser();
     displayDirty.store(true);
     setLinkSuspended(false);
 }
@@ -225,6 +227,7 @@ void Velmora::setPrgName(int track, const std::string& text)
     for (int other = 0; other < kNumTracks; ++other)
         if (isTrackLinked(track, other))
             setTrackPrgName(other, text);
+    refreshBrowser();
     displayDirty.store(true);
 }
 

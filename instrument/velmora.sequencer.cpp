@@ -547,6 +547,7 @@ bool Velmora::setVelmoraMode(int m)
                     const int n = static_cast<int>(GetParam(kTrackPrg + t)->Value());
                     setParamValue(kTrackPrg + t, n);
                     loadParamsFromPrg(t, n);
+                    refreshBrowser();
                     displayDirty.store(true);
                     setLinkSuspended(false);
                 }
