@@ -393,7 +393,7 @@ public:
     bool confirmPrgCommand(const char* question, const char* title);
 
     // The browser of presets and programs, and its refresh after program
-    // and mode changes (on the audio thread it waits for the idle call).
+    // and mode changes, which the next idle call performs.
     Browser& getBrowser() { return browser; }
     void refreshBrowser();
 

@@ -117,11 +117,9 @@ void Velmora::resetHeldButtons()
 
 void Velmora::refreshBrowser()
 {
-    // Storing the preset allocates: not on the audio thread.
-    if (onAudioThread())
-        browserRefreshPending.store(true);
-    else
-        browser.updateFromCurrentPreset();
+    // Program changes arrive on the host's audio thread too (automation),
+    // where storing the preset must not happen: the idle call does it.
+    browserRefreshPending.store(true);
 }
 
 void Velmora::showPrgParams(int track)

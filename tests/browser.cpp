@@ -182,6 +182,7 @@ TEST_F(BrowserTest, ShowingTheCurrentPresetItFollowsAProgramChangeAtOnce)
     ASSERT_EQ(browser().getSelectedPreset(), 0);
     synth->setParamValue(Velmora::kLinkPrograms, 0);
     synth->setPrgLinked(2, 17);
+    synth->OnIdle();
     EXPECT_EQ(browser().getCell(2).name, synth->getPrg(17).name);
     EXPECT_TRUE(browser().getCell(2).trackProgram);
 
