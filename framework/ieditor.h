@@ -3,8 +3,13 @@
 // The instrument's view of its editor. The instrument never talks to a
 // toolkit: the JUCE editor implements this, and tests use a fake that records
 // what was shown and answers dialogs, so editor behaviour is testable headless.
-// Controls are addressed by tag: a parameter index (0 and up) or a negative
-// front-panel identifier. A button control shows a value of 0 as released.
+// Controls are addressed by tag: a parameter index (0 to 302), or the
+// absolute value of a front-panel or editor identifier (304 and up). A button
+// control shows a value of 0 as released.
+//
+// The instrument calls this on the user-interface thread only. What changes
+// on the audio thread (a learned controller moves a parameter, a MIDI program
+// change restores a preset) reaches the editor at the next idle call.
 
 #include <string>
 
@@ -20,6 +25,7 @@ public:
     virtual void SetControlHidden(int tag, bool hidden) = 0;
     virtual void SetControlDisabled(int tag, bool disabled) = 0;
     virtual void SetControlDirty(int tag) = 0;
+    virtual void SetAllControlsDirty() {}
 
     // The editor's message line; type 0..3 picks its colour.
     virtual void ShowMessage(const std::string& text, int type) = 0;

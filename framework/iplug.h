@@ -227,7 +227,21 @@ public:
 
     // The editor registers itself while it is open; null otherwise.
     void SetEditorDelegate(IEditorDelegate* editor) { mEditor.store(editor); }
-    IEditorDelegate* GetEditorDelegate() const { return mEditor.load(); }
+    // The open editor, for the user-interface thread. The audio thread gets
+    // none: what it would have shown waits for the idle call, which sends
+    // every value again when TakeEditorResend says so.
+    IEditorDelegate* GetEditorDelegate() const
+    {
+        if (IsAudioThread())
+        {
+            mEditorResend.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        return mEditor.load();
+    }
+    bool TakeEditorResend() { return mEditorResend.exchange(false, std::memory_order_relaxed); }
+    // True while the calling thread processes audio for this instance.
+    virtual bool IsAudioThread() const { return false; }
 
 private:
     IPlugConfig mConfig;
@@ -240,6 +254,7 @@ private:
     std::array<IMidiMsg, kMaxMidiOut> mMidiOut {};
     int mNMidiOut = 0;
     std::atomic<IEditorDelegate*> mEditor { nullptr };
+    mutable std::atomic<bool> mEditorResend { false };
     std::atomic<IHostDelegate*> mHost { nullptr };
     struct Preset
     {

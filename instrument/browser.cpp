@@ -104,7 +104,7 @@ void Browser::show(bool on)
     shown = on;
     if (IEditorDelegate* editor = synth.GetEditorDelegate())
     {
-        for (int tag = kFirstTag; tag >= kLastTag; --tag)
+        for (int tag = kFirstTag; tag <= kLastTag; ++tag)
             editor->SetControlHidden(tag, !on);
         editor->SetControlDisabled(kFileControl, !fileMode);
     }
@@ -156,7 +156,7 @@ void Browser::labelRows()
             row.number = entry;
             row.name = items[static_cast<std::size_t>(entry)].name;
         }
-        redraw(kFirstRowTag - r);
+        redraw(kFirstRowTag + r);
     }
 }
 
@@ -190,9 +190,9 @@ void Browser::selectPresetItem(int row)
         const int previous = getSelectedItem(false);
         selectedPreset = presetScroll + row;
         updateFromCurrentPreset();
-        redraw(kFirstRowTag - row);
+        redraw(kFirstRowTag + row);
         if (previous >= 0)
-            redraw(kFirstRowTag - previous);
+            redraw(kFirstRowTag + previous);
     }
     if (validSelection())
     {
@@ -224,7 +224,7 @@ void Browser::fillPrograms(int start)
             cell.number = cell.trackProgram ? k + 1 : k - tracks;
             cell.name = programItem(entry, k).name;
         }
-        redraw(kFirstCellTag - j);
+        redraw(kFirstCellTag + j);
     }
 }
 
@@ -249,9 +249,9 @@ void Browser::selectProgramItem(int cell)
     if (!validSelection() || cell < 0 || cell >= kProgramCells || programScroll + cell >= getNPrograms())
         return;
     const int previous = getSelectedItem(true);
-    redraw(kFirstCellTag - cell);
+    redraw(kFirstCellTag + cell);
     if (previous >= 0)
-        redraw(kFirstCellTag - previous);
+        redraw(kFirstCellTag + previous);
     selectedProgram = programScroll + cell;
     synth.setCurrentPrgData(programItem(items[static_cast<std::size_t>(selectedPreset)], selectedProgram));
 }

@@ -32,12 +32,11 @@ public:
     static constexpr int kProgramCells = 60;
     // Tags of the panel's controls: the background and buttons, then the
     // preset rows and the program cells.
-    static constexpr int kFirstTag = -395;
-    static constexpr int kFileControl = -401;
-    static constexpr int kLastPanelTag = -414;
-    static constexpr int kFirstRowTag = -415;
-    static constexpr int kFirstCellTag = -435;
-    static constexpr int kLastTag = -494;
+    static constexpr int kFirstTag = 395;
+    static constexpr int kFileControl = 401;
+    static constexpr int kFirstRowTag = 415;
+    static constexpr int kFirstCellTag = 435;
+    static constexpr int kLastTag = 494;
 
     // What a row or cell shows: a number (-1 for none) and a name; a cell of
     // a track's program shows "T" and the track number.

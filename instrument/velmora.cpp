@@ -91,6 +91,8 @@ Velmora::Velmora(std::string bundle) : Synth(makeConfig()), bundleFolder(std::mo
     // Every preset starts as this state until a bank is loaded.
     MakeAllPresetsCurrentState(kDefaultPresetName);
     initAllPrograms();
+    // The editor opens with the configuration panel when the user chose so.
+    configShown = isShowConfigAtStartup();
 }
 
 Velmora::~Velmora() = default;

@@ -238,6 +238,12 @@ public:
     // when the change arrives there, else at the start of the next block.
     void OnParamChange(int index) override;
     void setParamValue(int index, double value);
+    bool IsAudioThread() const override;
+    // A host's parameter change that arrives on another thread than the
+    // user interface's (as a VST 3 host delivers automation on its audio
+    // thread, outside the processing calls): nothing of it touches the
+    // editor there.
+    void setParameterFromHostOnAudioThread(int index, double normalizedValue);
     void OnIdle() override;
     void setParamResolution();
     void setSpeedDisplayFunction();
@@ -380,6 +386,16 @@ public:
     bool isBlinkPhase() const { return blinkPhase.load(); }
     // The buttons a press leaves latched on screen are released there.
     void resetHeldButtons();
+    // The editor's panels: configuration or parameter picture, browser; the
+    // track LEDs and the value read-outs.
+    void showConfig(bool show);
+    bool isConfigShown() const { return configShown; }
+    void showBrowser(bool show);
+    // "TUN"/"TRP": the configuration rows show transposition instead of tune.
+    void setShowTranspose(bool on);
+    bool isShowTranspose() const { return showTranspose; }
+    void refreshTrackLEDs();
+    void refreshValue();
     // Brings the parameter panel to a track: every control's value, and
     // only that track's voice parameters shown.
     void showPrgParams(int track);
@@ -703,6 +719,15 @@ private:
     bool clickHeld = false;
     std::array<bool, kNumTracks> trackHeld {};
     std::atomic<bool> blinkPhase { false };
+    int blinkCounter = 0;
+    bool configShown = false;
+    bool showTranspose = false;
+    // The first refresh sends every parameter's value.
+    std::atomic<bool> paramSyncPending { true };
+    // Notes held per track after the last block, for the track LEDs.
+    std::array<std::atomic<int>, kNumTracks> heldNotes {};
+    void countHeldNotes();
+    void refreshProgramDisplays();
     // A press's endings: standard (applies a pending parameter action, -1
     // for none), with a success message, quiet.
     bool standardEnding(int pendingParam = -1, double pendingNormalized = 0.0);

@@ -109,10 +109,11 @@ void Velmora::resetHeldButtons()
     IEditorDelegate* editor = GetEditorDelegate();
     if (editor == nullptr)
         return;
+    // Tags are the identifiers' absolute values.
     for (int id = kBtnTrack6; id <= kBtnTrack1; ++id)
-        editor->SetControlValue(id, 0.0);
+        editor->SetControlValue(-id, 0.0);
     for (const int id : { kBtnRecord, kBtnClick, kBtnStore })
-        editor->SetControlValue(id, 0.0);
+        editor->SetControlValue(-id, 0.0);
 }
 
 void Velmora::refreshBrowser()

@@ -617,15 +617,16 @@ void Velmora::showParamValue(int index)
 {
     if (isRestoring())
         return;
-    IEditorDelegate* editor = GetEditorDelegate();
-    if (editor == nullptr)
-        return;
-    if (onAudioThread())
+    if (IsAudioThread())
     {
-        // Formatting allocates: the idle call shows it.
+        // Formatting allocates, and the editor is not ours here: the idle
+        // call shows it.
         pendingReadout.store(index);
         return;
     }
+    IEditorDelegate* editor = GetEditorDelegate();
+    if (editor == nullptr)
+        return;
     const IParam* param = GetParam(index);
     if (param == nullptr)
         return;
@@ -639,7 +640,7 @@ void Velmora::showParamValue(int index)
 
 void Velmora::showMessage(const char* text, int type)
 {
-    if (onAudioThread())
+    if (IsAudioThread())
     {
         // The editor is not touched here: the idle call shows the text, a
         // constant, and the latest one wins.
@@ -651,15 +652,22 @@ void Velmora::showMessage(const char* text, int type)
         editor->ShowMessage(text, type);
 }
 
-void Velmora::OnIdle()
+namespace
 {
-    const int index = pendingReadout.exchange(-1);
-    if (index >= 0)
-        showParamValue(index);
-    if (const char* text = pendingMessage.exchange(nullptr))
-        showMessage(text, pendingMessageType.load());
-    if (browserRefreshPending.exchange(false))
-        browser.updateFromCurrentPreset();
+// Depth of host calls on this thread that must leave the editor alone.
+thread_local int editorlessCalls = 0;
+} // namespace
+
+bool Velmora::IsAudioThread() const
+{
+    return onAudioThread() || editorlessCalls > 0;
+}
+
+void Velmora::setParameterFromHostOnAudioThread(int index, double normalizedValue)
+{
+    ++editorlessCalls;
+    SetParameterFromHost(index, normalizedValue);
+    --editorlessCalls;
 }
 
 const Velmora* Velmora::beginProcessing()

@@ -223,6 +223,7 @@ void Velmora::ProcessBlock(double** /*inputs*/, double** outputs, int nFrames)
             continue;
         std::fill(outputs[ch] + written, outputs[ch] + nFrames, 0.0);
     }
+    countHeldNotes();
 }
 
 void Velmora::startTick()

@@ -47,7 +47,12 @@ void VelmoraParameterBase<Base>::setValue(float newValue)
         return;
     const bool outer = hostSetting;
     hostSetting = true;
-    synth.SetParameterFromHost(index, static_cast<double>(newValue));
+    // Automation arrives on the host's audio thread, where the editor must
+    // not be touched; the instrument then treats it as audio-thread work.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        synth.SetParameterFromHost(index, static_cast<double>(newValue));
+    else
+        synth.setParameterFromHostOnAudioThread(index, static_cast<double>(newValue));
     hostSetting = outer;
 }
 

@@ -94,9 +94,14 @@ void Synth::applyMidiLearn()
         }
         learnListening.store(false);
     }
+    sendMidiLearnState();
+}
+
+void Synth::sendMidiLearnState()
+{
     if (IEditorDelegate* editor = GetEditorDelegate())
     {
-        editor->SetControlValue(kLearnSwitchTag, 0.0);
+        editor->SetControlValue(kLearnSwitchTag, isMidiLearnListening() ? 1.0 : 0.0);
         editor->SetControlDirty(kLearnSwitchTag);
     }
 }

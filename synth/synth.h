@@ -152,6 +152,8 @@ protected:
 
 protected:
     void sendAllParamsToEditor();
+    // The editor's learn switch: on while an attempt listens.
+    void sendMidiLearnState();
     void clearStartupBankInMemory() { startupBank.clear(); }
 
 private:

@@ -1,20 +1,23 @@
 #pragma once
 
 // An editor that keeps the messages, message boxes and web addresses the
-// instrument shows, in order, and answers every box with `answer`.
+// instrument shows, in order, answers every box with `answer`, and keeps
+// each control's last value, hidden and disabled state.
 
 #include "framework/ieditor.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 class MessageLog : public IEditorDelegate
 {
 public:
-    void SetControlValue(int, double) override {}
-    void SetControlHidden(int, bool) override {}
-    void SetControlDisabled(int, bool) override {}
-    void SetControlDirty(int) override {}
+    void SetControlValue(int tag, double value) override { values[tag] = value; }
+    void SetControlHidden(int tag, bool on) override { hidden[tag] = on; }
+    void SetControlDisabled(int tag, bool on) override { disabled[tag] = on; }
+    void SetControlDirty(int tag) override { ++dirty[tag]; }
+    void SetAllControlsDirty() override { ++fullRefreshes; }
     void ShowMessage(const std::string& text, int) override { texts.push_back(text); }
     EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
                                  EMsgBoxType type) override
@@ -43,6 +46,11 @@ public:
         return false;
     }
     std::vector<std::string> texts;
+    std::map<int, double> values;
+    std::map<int, bool> hidden;
+    std::map<int, bool> disabled;
+    std::map<int, int> dirty;
+    int fullRefreshes = 0;
 
     struct Box
     {

@@ -3,12 +3,15 @@
 
 #include "instrument/velmora.h"
 #include "tests/default_params.h"
+#include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -322,6 +325,62 @@ TEST(ParameterChange, ReachesTheSoundAtTheNextBlockAndTheEditorAtOnce)
     ASSERT_FALSE(editor.values.empty());
     EXPECT_EQ(editor.values.back().first, Velmora::kMasterVolume);
     EXPECT_DOUBLE_EQ(editor.values.back().second, 0.8);
+    synth.SetEditorDelegate(nullptr);
+}
+
+TEST(ParameterChange, TheAudioThreadNeverCallsTheEditorAndTheIdleCallCatchesUp)
+{
+    // An editor that notes every thread it is called on.
+    class ThreadNotingEditor : public RecordingEditor
+    {
+    public:
+        void SetControlValue(int tag, double value) override
+        {
+            threads.insert(std::this_thread::get_id());
+            RecordingEditor::SetControlValue(tag, value);
+        }
+        void ShowMessage(const std::string& text, int type) override
+        {
+            threads.insert(std::this_thread::get_id());
+            RecordingEditor::ShowMessage(text, type);
+        }
+        std::set<std::thread::id> threads;
+    };
+    Velmora synth;
+    synth.SetSampleRate(44100.0);
+    synth.SetBlockSize(64);
+    synth.OnReset();
+    ThreadNotingEditor editor;
+    synth.SetEditorDelegate(&editor);
+    synth.setIgnoreProgramChange(false);
+    const int cutoff = Velmora::voiceParam(0, kCutoff);
+    synth.doMidiLearn(true);
+    synth.setMidiLearnParam(Velmora::kMasterVolume);
+
+    std::thread::id audioThread;
+    std::thread audio([&] {
+        audioThread = std::this_thread::get_id();
+        std::vector<double> buffer(Velmora::kNumOutputs * 64);
+        double* channels[Velmora::kNumOutputs];
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            channels[ch] = buffer.data() + ch * 64;
+        synth.ProcessMidiMsg(midiMessage(0, 0xB0, 7, 10)); // learned by "Master Volume"
+        synth.ProcessMidiMsg(midiMessage(0, 0xB0, 7, 90)); // and moving it
+        synth.ProcessMidiMsg(midiMessage(0, 0xC0, 3, 0));  // a program change
+        synth.ProcessBlock(nullptr, channels, 64);
+        synth.setParameterFromHostOnAudioThread(cutoff, 0.5); // automation outside the block
+    });
+    audio.join();
+    EXPECT_EQ(editor.threads.count(audioThread), 0u) << "the editor was called from the audio thread";
+    EXPECT_EQ(synth.getMidiLearnParam(7), Velmora::kMasterVolume);
+
+    editor.values.clear();
+    synth.OnIdle();
+    bool cutoffShown = false;
+    for (const auto& [tag, value] : editor.values)
+        cutoffShown = cutoffShown || (tag == cutoff && value == synth.GetParam(cutoff)->GetNormalized());
+    EXPECT_TRUE(cutoffShown) << "the idle call sends what changed";
+    EXPECT_GE(editor.values.size(), 303u);
     synth.SetEditorDelegate(nullptr);
 }
 
