@@ -69,3 +69,19 @@ enum PanelId : int
     kBtnPresetNext = -305,
     kBtnPresetPrev = -304,
 };
+
+// Identifiers of the editor's own controls.
+enum EditorId : int
+{
+    kOptionMenu = -306,
+    kMidiLearn = -307,
+    kSizeMenu = -308,
+    kConfigTemplate = -310,
+    kTuneTransposeToggle = -312,
+    kTrackCycle6 = -324, // the cycle check box of track t (0..5) is -319 - t
+    kTrackCycle1 = -319,
+    kBtnConfig = -337,
+    kPanelConfig = -338,
+    kPanelParams = -339,
+    kBtnBrowser = -340,
+};

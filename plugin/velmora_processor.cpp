@@ -1,5 +1,6 @@
 #include "plugin/velmora_processor.h"
 
+#include "editor/velmora_editor.h"
 #include "plugin/velmora_parameter.h"
 
 #include <algorithm>
@@ -441,6 +442,11 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     programGuard.store(false); // the song's values win over any program
     synth->restoreHostState(chunk);
     reportAllToLv2Host();
+}
+
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
+{
+    return new VelmoraEditor(*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

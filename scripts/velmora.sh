@@ -61,7 +61,12 @@ case "${1:-}" in
         install_missing
         configure_and_build -DVELMORA_BUILD_TESTS=ON
         cd "$build"
-        ctest --output-on-failure --timeout 600
+        # The editor's tests need a display: a virtual one where there is none.
+        if [ -n "${DISPLAY:-}" ]; then
+            ctest --output-on-failure --timeout 600
+        else
+            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 600
+        fi
         ;;
     *)
         echo "usage: $0 run|test" >&2

@@ -150,10 +150,12 @@ protected:
     double noiseSample = 0.0;
     std::atomic<double> masterTune { 0.0 };
 
-protected:
+public:
     void sendAllParamsToEditor();
     // The editor's learn switch: on while an attempt listens.
     void sendMidiLearnState();
+
+protected:
     void clearStartupBankInMemory() { startupBank.clear(); }
 
 private:
