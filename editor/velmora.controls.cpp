@@ -732,4 +732,112 @@ void IQVSizeContextControl::mouseDown(const juce::MouseEvent& e)
     if (isSecondary(e))
         editor.showWindowSizeMenu();
 }
+// --- The browser's controls ---------------------------------------------------------------
+
+IQVFileControl::IQVFileControl(VelmoraEditor& e, juce::Rectangle<float> area) : IQVControl(e, -1)
+{
+    place(area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void IQVFileControl::draw(juce::Graphics& g)
+{
+    if (disabled)
+        return;
+    const std::string& path = synth.getBrowser().getPath();
+    const auto separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    drawText(g, name, getLocalBounds().toFloat(), 28.0f, argb(255, 220, 220, 220), juce::Justification::centred);
+}
+
+void IQVFileControl::mouseDown(const juce::MouseEvent&)
+{
+    if (disabled)
+        return;
+    synth.getBrowser().chooseFile();
+    repaint();
+}
+
+IQVScrollItemControl::IQVScrollItemControl(VelmoraEditor& e, float x, float y, int i, bool programs)
+    : IQVControl(e, -1), index(i), programList(programs)
+{
+    place(x, y, programs ? 396.0f : 452.0f, 32.0f);
+}
+
+void IQVScrollItemControl::draw(juce::Graphics& g)
+{
+    const Browser& browser = synth.getBrowser();
+    const Browser::Label& label = programList ? browser.getCell(index) : browser.getRow(index);
+    const juce::Rectangle<float> row = getLocalBounds().toFloat();
+    const juce::Rectangle<float> number(0.0f, 0.0f, 40.0f, row.getHeight());
+    const juce::Rectangle<float> name(44.0f, 0.0f, row.getWidth() - 46.0f, row.getHeight());
+    juce::String text;
+    if (label.number >= 0)
+        text = label.trackProgram ? "T" + juce::String(label.number) : juce::String(label.number);
+    if (text.isNotEmpty())
+    {
+        g.setColour(argb(16, 255, 255, 255));
+        g.fillRect(number);
+    }
+    const bool selected = browser.getSelectedItem(programList) == index;
+    if (selected)
+    {
+        g.setColour(argb(32, 255, 255, 255));
+        g.fillRect(row);
+    }
+    else if (label.trackProgram)
+    {
+        g.setColour(argb(32, 0, 0, 128));
+        g.fillRect(row);
+    }
+    const juce::Colour colour = selected ? argb(192, 255, 255, 255) : argb(128, 255, 255, 255);
+    drawText(g, text.substring(0, 3), number, 28.0f, colour, juce::Justification::centred);
+    drawText(g, label.name, name, 28.0f, colour, juce::Justification::centredLeft);
+}
+
+void IQVScrollItemControl::mouseDown(const juce::MouseEvent&)
+{
+    if (programList)
+        synth.getBrowser().selectProgramItem(index);
+    else
+        synth.getBrowser().selectPresetItem(index);
+    getParentComponent()->repaint();
+}
+
+IQVScrollControl::IQVScrollControl(VelmoraEditor& e, juce::Rectangle<float> area, int visible, bool programs)
+    : IQVControl(e, -1), visibleRows(visible), programList(programs)
+{
+    place(area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+juce::Rectangle<float> IQVScrollControl::thumb() const
+{
+    constexpr float kArrowArea = 28.0f;
+    const Browser& browser = synth.getBrowser();
+    const int length = programList ? browser.getNPrograms() : static_cast<int>(browser.getItems().size());
+    // An empty or short list fills the whole track.
+    const float total = static_cast<float>(std::max(length, visibleRows));
+    const float track = static_cast<float>(getHeight()) - 2.0f * kArrowArea;
+    const float top = kArrowArea + static_cast<float>(browser.getStartItem(programList)) / total * track;
+    const float bottom = std::min(top + static_cast<float>(visibleRows) / total * track,
+                                  static_cast<float>(getHeight()) - kArrowArea);
+    return { 0.0f, top, static_cast<float>(getWidth()), bottom - top };
+}
+
+void IQVScrollControl::draw(juce::Graphics& g)
+{
+    g.setColour(argb(32, 255, 255, 255));
+    g.fillRect(thumb());
+}
+
+void IQVScrollControl::mouseDown(const juce::MouseEvent& e)
+{
+    const juce::Rectangle<float> bar = thumb();
+    const float y = static_cast<float>(e.y);
+    if (y < bar.getY())
+        synth.getBrowser().scrollItems(programList, true);
+    else if (y > bar.getBottom())
+        synth.getBrowser().scrollItems(programList, false);
+    getParentComponent()->repaint();
+}
 } // namespace velmora_editor

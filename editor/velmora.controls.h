@@ -250,6 +250,48 @@ protected:
     void draw(juce::Graphics&) override {}
 };
 
+// The browser's file field: the chosen file's name; a click chooses one.
+class IQVFileControl : public IQVControl
+{
+public:
+    IQVFileControl(VelmoraEditor& editor, juce::Rectangle<float> area);
+    void mouseDown(const juce::MouseEvent& e) override;
+
+protected:
+    void draw(juce::Graphics& g) override;
+};
+
+// A row of the browser's preset list or a cell of its program list.
+class IQVScrollItemControl : public IQVControl
+{
+public:
+    IQVScrollItemControl(VelmoraEditor& editor, float x, float y, int index, bool programList);
+    void mouseDown(const juce::MouseEvent& e) override;
+
+protected:
+    void draw(juce::Graphics& g) override;
+
+private:
+    const int index;
+    const bool programList;
+};
+
+// The scroll bar of a browser list: pages up and down.
+class IQVScrollControl : public IQVControl
+{
+public:
+    IQVScrollControl(VelmoraEditor& editor, juce::Rectangle<float> area, int visibleRows, bool programList);
+    void mouseDown(const juce::MouseEvent& e) override;
+
+protected:
+    void draw(juce::Graphics& g) override;
+
+private:
+    juce::Rectangle<float> thumb() const;
+    const int visibleRows;
+    const bool programList;
+};
+
 // Shows an instrument menu; `chosen` gets the menu or submenu and the item's
 // index there.
 void showMenu(const IPopupMenu& menu, juce::Component& target,

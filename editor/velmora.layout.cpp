@@ -198,6 +198,36 @@ void VelmoraEditor::layout()
             }
         }
 
+    // The browser's panel, hidden until its toggle shows it.
+    attach(std::make_unique<IQVBitmapControl>(e, 0.0f, 0.0f, "browser.png", -395), 395);
+    attach(std::make_unique<IQVSizeContextControl>(e), 396);
+    attach(std::make_unique<IQVLED>(e, 138, 156, kLedBrowserInternal), 397);
+    attach(std::make_unique<IQVUtilityKick>(e, 128, 176, kBtnBrowserInternal, "button.png"), 399);
+    attach(std::make_unique<IQVLED>(e, 226, 156, kLedBrowserFile), 398);
+    attach(std::make_unique<IQVUtilityKick>(e, 216, 176, kBtnBrowserFile, "button.png"), 400);
+    attach(std::make_unique<IQVFileControl>(e, box(290, 182, 610, 214)), 401);
+    attach(std::make_unique<IQVNumberDisplay>(e, box(764, 184, 788, 216), kDisplayTrack), 402);
+    attach(std::make_unique<IQVUtilityKick>(e, 706, 176, kBtnTrackDown, "prev.png"), 403);
+    attach(std::make_unique<IQVUtilityKick>(e, 798, 176, kBtnTrackUp, "next.png"), 404);
+    attach(std::make_unique<IQVPrgControl>(e, box(916, 182, 954, 214), box(1006, 182, 1290, 214), -1, true), 406);
+    attach(std::make_unique<IQVUtilityKick>(e, 866, 176, kBtnPrgDown, "prev.png"), 405);
+    attach(std::make_unique<IQVUtilityKick>(e, 958, 176, kBtnPrgUp, "next.png"), 407);
+    attach(std::make_unique<IQVSwitchControl>(e, 1338, 184, "checkbox.png", Velmora::kLinkPrograms, 2), 408);
+    attach(std::make_unique<IQVUtilityKick>(e, 1420, 176, kBtnRecordCurrentPrg, "button_red.png"), 409);
+    attach(std::make_unique<IQVUtilityKick>(e, 1620, 176, kBtnRecordAllPrgs, "button_red.png"), 410);
+    attach(std::make_unique<IQVUtilityKick>(e, 1788, 176, kBtnPrgSaveFile, "button.png"), 411);
+    attach(std::make_unique<IQVUtilityKick>(e, 1868, 176, kBtnPrgSaveBank, "button.png"), 412);
+    attach(std::make_unique<IQVScrollControl>(e, box(582, 296, 610, 976), Browser::kPresetRows, false), 413);
+    attach(std::make_unique<IQVScrollControl>(e, box(1912, 296, 1940, 976), Browser::kProgramCells, true), 414);
+    for (int r = 0; r < Browser::kPresetRows; ++r)
+        attach(std::make_unique<IQVScrollItemControl>(e, 116, 296 + 34.0f * r, r, false), Browser::kFirstRowTag + r);
+    for (int j = 0; j < Browser::kProgramCells; ++j)
+    {
+        const float x = j / 20 == 0 ? 688.0f : j / 20 == 1 ? 1096.0f : 1504.0f;
+        attach(std::make_unique<IQVScrollItemControl>(e, x, 296 + 34.0f * (j % 20), j, true),
+               Browser::kFirstCellTag + j);
+    }
+
     // Header bar, above everything.
     attach(std::make_unique<IQVPresetMenu>(e, box(494, 48, 542, 88), box(594, 48, 978, 88)));
     attach(std::make_unique<IQVUtilityKick>(e, 446, 46, kBtnPresetPrev, "prev.png"));

@@ -106,6 +106,22 @@ TEST_F(EditorUi, TheConfigurationToggleShowsTheConfigurationPanel)
     EXPECT_TRUE(editor->findControl(Velmora::trackParam(2, Velmora::kTrackVolume))->isVisible());
 }
 
+TEST_F(EditorUi, TheBrowserToggleShowsTheBrowserWithThePresets)
+{
+    EXPECT_FALSE(editor->findControl(395)->isVisible());
+    click(1194 + 20, 46 + 20);
+    EXPECT_TRUE(synth().getBrowser().isShown());
+    EXPECT_TRUE(editor->findControl(395)->isVisible());
+    EXPECT_EQ(synth().getBrowser().getItems().size(), 64u);
+    EXPECT_EQ(synth().getBrowser().getRow(3).number, 3);
+    // A preset row selects it, and its programs fill the cells.
+    click(116 + 100, 296 + 34 * 3 + 10);
+    EXPECT_EQ(synth().getBrowser().getSelectedPreset(), 3);
+    EXPECT_TRUE(synth().getBrowser().getCell(0).trackProgram);
+    click(1194 + 20, 46 + 20);
+    EXPECT_FALSE(editor->findControl(395)->isVisible());
+}
+
 TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
 {
     const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
@@ -119,6 +135,10 @@ TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
 TEST_F(EditorUi, LooksAsReviewedAtFullAndHalfSize)
 {
     const char* folder = std::getenv("VELMORA_SCREENSHOTS");
+    if (folder != nullptr && std::getenv("VELMORA_SCREENSHOT_BROWSER") != nullptr)
+        synth().showBrowser(true);
+    if (folder != nullptr && std::getenv("VELMORA_SCREENSHOT_CONFIG") != nullptr)
+        synth().showConfig(true);
     for (const float scale : { 0.5f, 0.25f })
     {
         editor->setScale(scale);
