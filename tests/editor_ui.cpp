@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -134,24 +135,43 @@ TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
 
 TEST_F(EditorUi, LooksAsReviewedAtFullAndHalfSize)
 {
+    // Reviewed images of the editor as it opens; written anew next to the
+    // test (or into VELMORA_SCREENSHOTS) for a look when they differ.
     const char* folder = std::getenv("VELMORA_SCREENSHOTS");
-    if (folder != nullptr && std::getenv("VELMORA_SCREENSHOT_BROWSER") != nullptr)
-        synth().showBrowser(true);
-    if (folder != nullptr && std::getenv("VELMORA_SCREENSHOT_CONFIG") != nullptr)
-        synth().showConfig(true);
     for (const float scale : { 0.5f, 0.25f })
     {
         editor->setScale(scale);
         idle(2);
         const juce::Image shot = snapshot();
-        EXPECT_EQ(shot.getWidth(), static_cast<int>(2048 * scale));
-        if (folder != nullptr)
+        const juce::String name = "editor-" + juce::String(static_cast<int>(scale * 200)) + ".png";
+        const juce::File written =
+            juce::File(folder != nullptr ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName())
+                .getChildFile(name);
+        written.deleteFile();
         {
-            juce::File file = juce::File(folder).getChildFile("editor-" + juce::String(static_cast<int>(scale * 200))
-                                                            + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out(file);
+            juce::FileOutputStream out(written);
             juce::PNGImageFormat().writeImageToStream(shot, out);
         }
+        const juce::Image reference =
+            juce::ImageFileFormat::loadFrom(juce::File(VELMORA_REFERENCE_DIR).getChildFile(name));
+        ASSERT_TRUE(reference.isValid()) << name;
+        ASSERT_EQ(shot.getWidth(), reference.getWidth()) << name;
+        ASSERT_EQ(shot.getHeight(), reference.getHeight()) << name;
+        // Font rasterising may move an edge by a shade; the layout may not.
+        int differing = 0;
+        double total = 0.0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const juce::Colour a = shot.getPixelAt(x, y);
+                const juce::Colour b = reference.getPixelAt(x, y);
+                const int d = std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                         std::abs(a.getBlue() - b.getBlue()) });
+                total += d;
+                differing += d > 24 ? 1 : 0;
+            }
+        const double pixels = static_cast<double>(shot.getWidth()) * shot.getHeight();
+        EXPECT_LT(differing / pixels, 0.005) << name << " differs; see " << written.getFullPathName();
+        EXPECT_LT(total / pixels, 1.5) << name;
     }
 }

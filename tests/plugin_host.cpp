@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -425,6 +428,44 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
         EXPECT_EQ(names[ch], kLabels[ch]);
 }
 
+// A host opens the instrument's own editor, at the stored size (100%: half
+// the design canvas), while it plays, and closes it again.
+TEST_F(Host, OpensTheEditorAtItsSizeWhilePlaying)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display to show a window on";
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    lv2.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), true, false);
+    for (auto* format : std::initializer_list<juce::AudioPluginFormat*> { &vst3, &lv2 })
+    {
+        auto plugin = load(*format, format == &vst3 ? vst3Bundle().getFullPathName() : juce::String(VELMORA_LV2_URI));
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_TRUE(plugin->hasEditor());
+        plugin->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+        for (int round = 0; round < 3; ++round)
+        {
+            // In a window of the host's, as a host shows it.
+            juce::DocumentWindow window("Velmora", juce::Colours::black, 0);
+            std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr) << format->getName();
+            window.setContentNonOwned(editor.get(), true);
+            window.setVisible(true);
+            pumpMessages(100);
+            EXPECT_EQ(editor->getWidth(), 1024) << format->getName();
+            EXPECT_EQ(editor->getHeight(), 512) << format->getName();
+            plugin->processBlock(buffer, midi);
+            midi.clear();
+            window.clearContentComponent();
+            editor.reset();
+        }
+        plugin->releaseResources();
+    }
+}
+
 // A host's program list is the 64 presets of the bundle's "init.fxb";
 // choosing one there changes the sound.
 TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
@@ -595,6 +636,17 @@ int main(int argc, char** argv)
     char home[] = "/tmp/velmora-host-test-XXXXXX";
     if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
         return 1;
+
+    // A display without a window manager lacks the atoms a window manager
+    // makes, which JUCE's windows use when shown: make them, and keep this
+    // connection so the server keeps them.
+    if (Display* display = XOpenDisplay(nullptr))
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
+                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
+            XInternAtom(display, name, False);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
