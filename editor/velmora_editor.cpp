@@ -111,10 +111,18 @@ const Bitmap& VelmoraEditor::bitmap(const char* name, int frames)
     auto found = bitmaps.find(name);
     if (found != bitmaps.end())
         return found->second;
+    // Decoded once per process (the message thread's): opening the editor
+    // again only draws.
+    static std::map<std::string, juce::Image> decoded;
+    auto image = decoded.find(name);
+    if (image == decoded.end())
+    {
+        const juce::MemoryBlock bytes = resourceBytes(synth, name);
+        image = decoded.emplace(name, juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize())).first;
+    }
     Bitmap loaded;
     loaded.frames = frames;
-    const juce::MemoryBlock bytes = resourceBytes(synth, name);
-    loaded.image = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
+    loaded.image = image->second;
     return bitmaps.emplace(name, loaded).first->second;
 }
 

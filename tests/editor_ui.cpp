@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -123,6 +126,46 @@ TEST_F(EditorUi, TheBrowserToggleShowsTheBrowserWithThePresets)
     EXPECT_FALSE(editor->findControl(395)->isVisible());
 }
 
+TEST_F(EditorUi, TurningAParameterKnobChangesTheHostsParameter)
+{
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            changes.push_back({ index, value });
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+        {
+            gestures.push_back(index);
+        }
+        std::vector<std::pair<int, float>> changes;
+        std::vector<int> gestures;
+    } host;
+    processor->addListener(&host);
+    const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
+    auto* knob = editor->findControl(cutoff);
+    ASSERT_NE(knob, nullptr);
+    const float before = processor->getParameters()[cutoff]->getValue();
+    // Dragged up by half the knob's height times its gearing: an eighth more.
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> start(20.0f, 30.0f);
+    auto event = [&](juce::Point<float> at) {
+        return juce::MouseEvent(source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob,
+                                knob, juce::Time::getCurrentTime(), start, juce::Time::getCurrentTime(), 1, false);
+    };
+    knob->mouseDown(event(start));
+    knob->mouseDrag(event(start - juce::Point<float>(0.0f, 36.0f)));
+    knob->mouseUp(event(start - juce::Point<float>(0.0f, 36.0f)));
+    processor->removeListener(&host);
+    const float after = processor->getParameters()[cutoff]->getValue();
+    EXPECT_NEAR(after - before, 0.125f, 0.01f);
+    ASSERT_FALSE(host.changes.empty());
+    EXPECT_EQ(host.changes.back().first, cutoff);
+    EXPECT_NEAR(host.changes.back().second, after, 0.5f / 255) << "the host hears the value, stepped by the parameter";
+    EXPECT_EQ(host.gestures, std::vector<int> { cutoff });
+}
+
 TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
 {
     const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
@@ -131,6 +174,81 @@ TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
     processor->getParameters()[cutoff]->setValueNotifyingHost(0.75f);
     idle(2);
     EXPECT_NEAR(knob->getValue(), 0.75, 0.5 / 255) << "a whole step of the 0..255 parameter";
+}
+
+TEST_F(EditorUi, ValuesFromALearnedControllerAndAProgramChangeShowAfterTheIdleCalls)
+{
+    // Learned on the audio thread: the editor hears of it at the idle call.
+    synth().doMidiLearn(true);
+    synth().setMidiLearnParam(Velmora::kMasterVolume);
+    juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 0), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 127), 10);
+    processor->processBlock(buffer, midi);
+    idle(2);
+    EXPECT_EQ(synth().GetParam(Velmora::kMasterVolume)->GetNormalized(), 1.0);
+
+    const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
+    auto* knob = dynamic_cast<velmora_editor::IQVKnobControl*>(editor->findControl(cutoff));
+    ASSERT_NE(knob, nullptr);
+    const double before = knob->getValue();
+    synth().setIgnoreProgramChange(false);
+    midi.clear();
+    midi.addEvent(juce::MidiMessage::programChange(1, 5), 0);
+    processor->processBlock(buffer, midi);
+    idle(2);
+    EXPECT_EQ(knob->getValue(), synth().GetParam(cutoff)->GetNormalized());
+    EXPECT_NE(knob->getValue(), before) << "preset 5 brings another cutoff";
+    EXPECT_EQ(synth().GetCurrentPresetIdx(), 5);
+}
+
+TEST_F(EditorUi, ResizingKeepsTheLayoutProportional)
+{
+    for (const float scale : { 0.25f, 0.375f, 0.70710677f, 2.0f })
+    {
+        editor->setScale(scale);
+        EXPECT_EQ(editor->getWidth(), static_cast<int>(std::lround(2048 * scale)));
+        EXPECT_EQ(editor->getHeight(), static_cast<int>(std::lround(1024 * scale)));
+        // The two-digit display stays at its design place.
+        const auto display = editor->getLocalArea(&editor->getCanvas(), editor->findControl(346)->getBounds());
+        EXPECT_NEAR(display.getX(), 1360 * scale, 1.0) << scale;
+        EXPECT_NEAR(display.getY(), 240 * scale, 1.0) << scale;
+    }
+    // The corner keeps the proportions and the limits.
+    juce::Rectangle<int> wanted(0, 0, 5000, 1000);
+    editor->getConstrainer()->setBoundsForComponent(editor.get(), wanted, false, false, true, true);
+    EXPECT_EQ(editor->getWidth(), 4096);
+    EXPECT_EQ(editor->getHeight(), 2048);
+    EXPECT_FLOAT_EQ(static_cast<float>(synth().getEditorScale()), 2.0f);
+}
+
+TEST_F(EditorUi, OpeningAndClosingWhileTheAudioThreadPlaysIsSafe)
+{
+    editor.reset();
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; !done.load(); ++block)
+        {
+            midi.clear();
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, (juce::uint8) 100), 0);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 100);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, block % 128), 200);
+            processor->processBlock(buffer, midi);
+        }
+    });
+    for (int round = 0; round < 100; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> opened(processor->createEditor());
+        for (int i = 0; i < 3; ++i)
+            synth().OnIdle();
+        opened->createComponentSnapshot({ 0, 0, 64, 64 }, true, 0.25f);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(synth().GetEditorDelegate(), nullptr);
 }
 
 TEST_F(EditorUi, LooksAsReviewedAtFullAndHalfSize)

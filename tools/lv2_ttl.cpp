@@ -186,6 +186,29 @@ bool rewriteManifest(const juce::File& file, const std::string& uri)
           + "\trdfs:range xsd:int .\n";
     return file.replaceWithText(text, false, false, "\n") || fail("cannot write", file);
 }
+// The editor's description as JUCE writes it names a feature as extension
+// data and the other way round; hosts validate both lists.
+bool rewriteUi(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return true;
+    std::string text = file.loadFileAsString().toStdString();
+    const std::string resizeData = "\t\tui:noUserResize ,\n";
+    const std::string optionsFeature = "\t\tui:resize ,\n\t\topts:interface ,\n\t\topts:options ;";
+    bool changed = false;
+    // The editor may be resized; the host learns of its size through ui:resize.
+    if (const auto at = text.find(resizeData); at != std::string::npos)
+    {
+        text.erase(at, resizeData.size());
+        changed = true;
+    }
+    if (text.find(optionsFeature) != std::string::npos)
+        changed = replaceOnce(text, optionsFeature, "\t\tui:resize ,\n\t\topts:options ;") || changed;
+    if (text.find("ui:noUserResize") != std::string::npos
+        || text.find("opts:interface ,\n\t\topts:options") != std::string::npos)
+        return fail("an editor description of another form", file);
+    return !changed || file.replaceWithText(text, false, false, "\n") || fail("cannot write", file);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,5 +229,7 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     VelmoraProcessor processor;
-    return rewriteDsp(dsp, processor) && rewriteManifest(manifest, argv[2]) ? 0 : 1;
+    return rewriteDsp(dsp, processor) && rewriteManifest(manifest, argv[2]) && rewriteUi(bundle.getChildFile("ui.ttl"))
+               ? 0
+               : 1;
 }
