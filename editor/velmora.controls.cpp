@@ -246,46 +246,15 @@ void IQVUtilityKick::openMenu()
     auto menu = std::make_shared<IPopupMenu>();
     if (identifier == kBtnDisplayPrg)
     {
-        synth.createPrgMenu(menu->addSubmenu("Record/Store Program..."), -1, "Store Program to...");
-        menu->addItem("Init Program", Prg::kInitPrg);
-        menu->addSeparator();
-        menu->addItem("Load Program SysEx File", Prg::kLoadPrg);
-        menu->addItem("Save Program SysEx File", Prg::kSavePrg);
-        menu->addItem("Load Program Bank SysEx File", Prg::kLoadPrgBank);
-        menu->addItem("Save Program Bank SysEx File", Prg::kSavePrgBank);
-        menu->addItem("Additionally Save Enhanced Program Data", Prg::kSaveEnhancedPrgData).checked =
-            synth.isSaveEnhancedPrgs();
-        menu->addSeparator();
-        menu->addItem("Restore Factory Program", Prg::kRestoreFactoryPrg);
-        menu->addItem("Restore All Factory Programs", Prg::kRestoreAllFactoryPrgs);
-        menu->addSeparator();
-        menu->addItem("Default Path For Program Files...", Prg::kDefaultPrgPath);
-        const IPopupMenu* store = menu->item(0).submenu.get();
-        showMenu(*menu, *this, [this, menu, store](const IPopupMenu* in, int item) {
-            if (in == menu.get())
-            {
-                synth.runCommand(static_cast<Prg::PrgCommand>(in->item(item).tag));
-                return;
-            }
-            // A program of one of the store submenu's quarters.
-            const int n = Velmora::onPrgMenuSelection(store, item, in);
-            if (n >= 0)
-                synth.storeProgram(n);
+        synth.createProgramButtonMenu(*menu);
+        showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+            synth.onProgramButtonMenuSelection(*menu, item, in);
         });
         return;
     }
     const bool b = identifier == kBtnSeqB;
-    const std::string name = b ? "B" : "A";
-    const int base = b ? Seq::kLoadSeqB : Seq::kLoadSeqA;
-    menu->addItem("Load Sequence " + name + " From MIDI File", base);
-    menu->addItem("Save Sequence " + name + " To MIDI Type 0 File", base + 1);
-    menu->addItem("Save Sequence " + name + " To MIDI Type 1 File", base + 2);
-    menu->addItem("Clear Sequence " + name, base + 3);
-    menu->addSeparator();
-    menu->addItem("Default Path For Sequence Files...", Seq::kDefaultSeqPath);
-    showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
-        synth.runCommand(static_cast<Seq::SeqCommand>(in->item(item).tag));
-    });
+    synth.createSequenceMenu(*menu, b);
+    showMenu(*menu, *this, [this, menu, b](const IPopupMenu*, int item) { synth.onSequenceMenuSelection(b, item); });
 }
 
 // --- IQVKnobControl -------------------------------------------------------------------------------
@@ -560,42 +529,71 @@ void IQVDropDown::draw(juce::Graphics& g)
     {
         synth.GetParam(identifier)->GetDisplay(text);
     }
-    drawText(g, text, getLocalBounds().toFloat().reduced(4.0f, 0.0f), 28.0f, argb(220, 255, 255, 255),
+    const int track = (identifier - Velmora::kTrackSettings) / Velmora::kNumTrackSettings;
+    if (identifier >= Velmora::kTrackSettings && identifier < Velmora::kVoiceParams
+        && identifier == Velmora::trackParam(track, Velmora::kTrackChannel))
+    {
+        // A channel in its narrow field: "1" to "16", "A" for all, "X" off.
+        const bool twoDigits = text.size() == 2 && text[0] >= '0' && text[0] <= '9';
+        text = text.substr(0, twoDigits ? 2 : 1);
+        const bool off = synth.getTrackState(track).channel.load() == Velmora::kChannelOff || disabled;
+        drawText(g, text, getLocalBounds().toFloat(), 28.0f, off ? argb(224, 255, 80, 48) : argb(192, 255, 192, 48),
+                 juce::Justification::centred);
+        return;
+    }
+    drawText(g, text, getLocalBounds().toFloat().reduced(4.0f, 0.0f), 28.0f, argb(192, 255, 255, 255),
              identifier == kConfigTemplate ? juce::Justification::centredLeft : juce::Justification::centred);
 }
 
 void IQVDropDown::mouseDown(const juce::MouseEvent&)
 {
-    juce::PopupMenu menu;
+    auto menu = std::make_shared<IPopupMenu>();
     if (identifier == kConfigTemplate)
     {
         const auto& templates = synth.getConfigTemplates();
         const int current = synth.getConfigTemplate();
         for (int i = 0; i < static_cast<int>(templates.size()); ++i)
-            menu.addItem(i + 1, templates[static_cast<std::size_t>(i)].name, true, i == current);
-        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [this](int result) {
-            if (result > 0)
-                synth.setConfigTemplate(result - 1);
-            repaint();
+            menu->addItem(templates[static_cast<std::size_t>(i)].name).checked = i == current;
+        showMenu(*menu, *this, [this, menu](const IPopupMenu*, int item) {
+            synth.setConfigTemplate(item);
+            editor.SetAllControlsDirty();
         });
         return;
     }
     if (!isParameter())
         return;
+    const int track = (identifier - Velmora::kTrackSettings) / Velmora::kNumTrackSettings;
+    if (identifier >= Velmora::kTrackSettings && identifier < Velmora::kVoiceParams
+        && identifier == Velmora::trackParam(track, Velmora::kTrackChannel))
+    {
+        synth.createChannelMenu(*menu, track);
+        showMenu(*menu, *this, [this, menu, track](const IPopupMenu*, int item) {
+            synth.onChannelMenuSelection(track, item);
+            repaint();
+        });
+        return;
+    }
     IParam* param = synth.GetParam(identifier);
-    const int steps = std::max(param->GetNSteps(), 2);
+    const int steps = std::max(param->GetNSteps() + 1, 2);
+    // Two values: a click takes the other one.
+    if (steps == 2)
+    {
+        editor.beginEdit(identifier);
+        editor.editParameter(identifier, param->GetNormalized() >= 0.5 ? 0.0 : 1.0);
+        editor.endEdit(identifier);
+        repaint();
+        return;
+    }
     const int current = static_cast<int>(std::lround(param->GetNormalized() * (steps - 1)));
     for (int k = 0; k < steps; ++k)
     {
         std::string text;
         param->GetDisplay(param->FromNormalized(static_cast<double>(k) / (steps - 1)), text);
-        menu.addItem(k + 1, text, true, k == current);
+        menu->addItem(text).checked = k == current;
     }
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [this, steps](int result) {
-        if (result <= 0)
-            return;
+    showMenu(*menu, *this, [this, menu, steps](const IPopupMenu*, int item) {
         editor.beginEdit(identifier);
-        editor.editParameter(identifier, static_cast<double>(result - 1) / (steps - 1));
+        editor.editParameter(identifier, static_cast<double>(item) / (steps - 1));
         editor.endEdit(identifier);
         repaint();
     });
@@ -627,18 +625,21 @@ void IQVPrgControl::draw(juce::Graphics& g)
     drawText(g, synth.getPrgName(track()), nameArea.reduced(4.0f, 0.0f), 28.0f, colour, justification);
 }
 
-void IQVPrgControl::mouseDown(const juce::MouseEvent&)
+void IQVPrgControl::mouseDown(const juce::MouseEvent& e)
 {
+    // A configuration row's field selects its track; a further click lists.
+    if (fixedTrack >= 0 && !isSecondary(e) && synth.getCurrentTrack() != fixedTrack)
+    {
+        synth.setTrack(fixedTrack);
+        synth.showPrgParams(fixedTrack);
+        editor.SetAllControlsDirty();
+        return;
+    }
     auto menu = std::make_shared<IPopupMenu>();
     synth.createPrgMenu(*menu, track(), "Select Program");
     showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
-        const int n = Velmora::onPrgMenuSelection(menu.get(), item, in);
-        if (n < 0)
-            return;
-        const int t = track();
-        if (synth.proceedOnModifiedProgram(t) != 1)
-            synth.setPrgLinked(t, n);
-        repaint();
+        synth.onPrgControlSelection(fixedTrack, *menu, item, in);
+        editor.SetAllControlsDirty();
     });
 }
 
@@ -664,17 +665,11 @@ void IQVPresetMenu::draw(juce::Graphics& g)
 
 void IQVPresetMenu::mouseDown(const juce::MouseEvent&)
 {
-    juce::PopupMenu menu;
-    char text[96];
-    for (int i = 0; i < synth.NPresets(); ++i)
-    {
-        std::snprintf(text, sizeof text, "%02d: %s", i, synth.GetPresetName(i).c_str());
-        menu.addItem(i + 1, text, true, i == synth.GetCurrentPresetIdx());
-    }
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [this](int result) {
-        if (result > 0)
-            synth.changePreset(result - 1);
-        repaint();
+    auto menu = std::make_shared<IPopupMenu>();
+    synth.createPresetMenu(*menu);
+    showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+        synth.onPresetMenuSelection(*menu, item, in);
+        editor.SetAllControlsDirty();
     });
 }
 
@@ -691,34 +686,10 @@ void IQVOptionMenu::draw(juce::Graphics&)
 void IQVOptionMenu::mouseDown(const juce::MouseEvent&)
 {
     auto menu = std::make_shared<IPopupMenu>();
-    menu->addItem("Copy Preset", File::kCopyPreset);
-    menu->addItem("Paste Preset", File::kPastePreset);
-    menu->addItem("Init Preset", File::kInitPreset);
-    menu->addSeparator();
-    menu->addItem("Load Preset", File::kLoadPreset);
-    menu->addItem("Save Preset", File::kSavePreset);
-    menu->addItem("Load Bank", File::kLoadBank);
-    menu->addItem("Save Bank", File::kSaveBank);
-    menu->addSeparator();
-    menu->addItem("Select Startup Bank", File::kSelectStartupBank);
-    menu->addItem("Load Startup Bank", File::kLoadStartupBank).enabled = !synth.getStartupBank().empty();
-    menu->addItem("Unselect Startup Bank", File::kUnselectStartupBank).enabled = !synth.getStartupBank().empty();
-    menu->addSeparator();
-    menu->addItem("Default Path for Preset Files...", File::kDefaultPresetPath);
-    menu->addItem("Show Configuration At Startup", File::kShowConfigAtStartup).checked = synth.isShowConfigAtStartup();
-    menu->addItem("Receive Parameter CCs", File::kReceiveParameterCCs).checked = synth.isReceiveParameterCCs();
-    menu->addItem("Don't Ask To Commit", File::kDontAskToCommit).checked = synth.isDontAskToCommit();
-    menu->addSeparator();
-    menu->addItem("Reload Configuration", File::kReloadConfig);
-    menu->addItem("Save Configuration", File::kSaveConfig);
-    menu->addItem("Save Window Size", File::kSaveWindowSize);
-    IPopupMenu& midi = menu->addSubmenu("Global MIDI Settings...");
-    midi.addItem("MIDI Thru", File::kMidiThru).checked = synth.isMidiThru();
-    midi.addItem("Ignore Program Change", File::kIgnoreProgramChange).checked = synth.isIgnoreProgramChange();
-    IPopupMenu& online = menu->addSubmenu("Go Online...");
-    online.addItem("Check Online for Update", File::kCheckForUpdate);
+    synth.createOptionsMenu(*menu);
     showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
-        synth.runCommand(static_cast<File::Command>(in->item(item).tag));
+        synth.onOptionsMenuSelection(*menu, item, in);
+        editor.SetAllControlsDirty();
     });
 }
 
@@ -729,8 +700,11 @@ IQVSizeContextControl::IQVSizeContextControl(VelmoraEditor& e) : IQVControl(e, k
 
 void IQVSizeContextControl::mouseDown(const juce::MouseEvent& e)
 {
-    if (isSecondary(e))
-        editor.showWindowSizeMenu();
+    if (!e.mods.isRightButtonDown())
+        return;
+    auto menu = std::make_shared<IPopupMenu>();
+    synth.createSizeMenu(*menu);
+    showMenu(*menu, *this, [this, menu](const IPopupMenu*, int item) { synth.onSizeMenuSelection(item); });
 }
 // --- The browser's controls ---------------------------------------------------------------
 

@@ -170,23 +170,6 @@ void VelmoraEditor::resized()
     }
 }
 
-void VelmoraEditor::showWindowSizeMenu()
-{
-    static const struct
-    {
-        const char* label;
-        float scale;
-    } sizes[] = { { "50%", 0.25f },    { "75%", 0.375f }, { "100%", 0.5f },
-                  { "200%", 0.70710677f }, { "400%", 1.0f },  { "800%", 2.0f } };
-    juce::PopupMenu menu;
-    for (int i = 0; i < 6; ++i)
-        menu.addItem(i + 1, sizes[i].label, true, std::abs(sizes[i].scale - scale) < 1e-3f);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&canvas), [this](int result) {
-        if (result > 0)
-            setScale(sizes[result - 1].scale);
-    });
-}
-
 void VelmoraEditor::timerCallback()
 {
     synth.OnIdle();
@@ -231,6 +214,11 @@ void VelmoraEditor::SetControlDirty(int tag)
 void VelmoraEditor::SetAllControlsDirty()
 {
     canvas.repaint();
+}
+
+void VelmoraEditor::ResizeEditor(double newScale)
+{
+    setScale(static_cast<float>(newScale));
 }
 
 void VelmoraEditor::ShowMessage(const std::string& text, int type)

@@ -59,7 +59,6 @@ public:
     // The window at a scale (the editor scale, 0.25 to 2.0).
     void setScale(float scale);
     float getScale() const { return scale; }
-    void showWindowSizeMenu();
 
     // The instrument's view of its editor.
     void SetControlValue(int tag, double normalizedValue) override;
@@ -67,6 +66,7 @@ public:
     void SetControlDisabled(int tag, bool disabled) override;
     void SetControlDirty(int tag) override;
     void SetAllControlsDirty() override;
+    void ResizeEditor(double scale) override;
     void ShowMessage(const std::string& text, int type) override;
     EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption, EMsgBoxType type) override;
     void OpenURL(const std::string& url) override;

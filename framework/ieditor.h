@@ -26,6 +26,8 @@ public:
     virtual void SetControlDisabled(int tag, bool disabled) = 0;
     virtual void SetControlDirty(int tag) = 0;
     virtual void SetAllControlsDirty() {}
+    // The window at an editor scale (the design canvas times the scale).
+    virtual void ResizeEditor(double scale) { (void) scale; }
 
     // The editor's message line; type 0..3 picks its colour.
     virtual void ShowMessage(const std::string& text, int type) = 0;

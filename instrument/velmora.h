@@ -420,6 +420,27 @@ public:
     // The 100 programs in four submenus, the track's own checked and tagged
     // with its number; a negative track is the current one.
     void createPrgMenu(IPopupMenu& menu, int track, const char* title) const;
+
+    // The editor's menus: filled before each opening, answered with the
+    // menu or submenu an item was chosen in and its position there.
+    static constexpr int kNumGuiSizes = 6;
+    // The editor scale of each window size, 50% to 800%.
+    static constexpr double kGuiScales[kNumGuiSizes] = { 0.25, 0.375, 0.5, 0.70710677, 1.0, 2.0 };
+    void resizeUI(int size);
+    void createSizeMenu(IPopupMenu& menu) const;
+    void onSizeMenuSelection(int item);
+    void createOptionsMenu(IPopupMenu& menu) const;
+    void onOptionsMenuSelection(const IPopupMenu& menu, int item, const IPopupMenu* in);
+    void createPresetMenu(IPopupMenu& menu) const;
+    void onPresetMenuSelection(const IPopupMenu& menu, int item, const IPopupMenu* in);
+    void createChannelMenu(IPopupMenu& menu, int track) const;
+    void onChannelMenuSelection(int track, int item);
+    void createProgramButtonMenu(IPopupMenu& menu) const;
+    void onProgramButtonMenuSelection(const IPopupMenu& menu, int item, const IPopupMenu* in);
+    void createSequenceMenu(IPopupMenu& menu, bool sequenceB) const;
+    void onSequenceMenuSelection(bool sequenceB, int item);
+    // A program chosen in a track's program field (-1: the current track).
+    void onPrgControlSelection(int track, const IPopupMenu& menu, int item, const IPopupMenu* in);
     // The program chosen as item `item` of `submenu`, or -1.
     static int onPrgMenuSelection(const IPopupMenu* menu, int item, const IPopupMenu* submenu);
     // The folders the file dialogs open in, per set of files.

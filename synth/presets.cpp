@@ -23,6 +23,15 @@ bool Synth::loadFXBfromBlob(const std::uint8_t* data, std::size_t size)
     return LoadBankFromImage(std::vector<std::uint8_t>(data, data + size));
 }
 
+void Synth::resizeUI(double scale)
+{
+    if (!(scale > 0.0))
+        return;
+    editorScale = scale;
+    if (IEditorDelegate* editor = GetEditorDelegate())
+        editor->ResizeEditor(scale);
+}
+
 void Synth::copyPreset()
 {
     const PresetLock lock(PresetMutex());

@@ -62,6 +62,10 @@ public:
     const std::string& getPrgPath() const { return prgPath; }
     double getEditorScale() const { return editorScale; }
     void setEditorScale(double scale) { editorScale = scale; }
+    // A scale of 0 or less changes nothing; otherwise it becomes the editor
+    // scale, and an open editor takes it at once.
+    void resizeUI(double scale);
+    bool hasCopiedPreset() const { return copiedPreset >= 0; }
     bool isShowConfigAtStartup() const { return showConfigAtStartup; }
     bool isReceiveParameterCCs() const { return receiveParameterCCs.load(); }
     bool isDontAskToCommit() const { return dontAskToCommit; }

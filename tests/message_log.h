@@ -18,6 +18,7 @@ public:
     void SetControlDisabled(int tag, bool on) override { disabled[tag] = on; }
     void SetControlDirty(int tag) override { ++dirty[tag]; }
     void SetAllControlsDirty() override { ++fullRefreshes; }
+    void ResizeEditor(double scale) override { resizedTo = scale; }
     void ShowMessage(const std::string& text, int) override { texts.push_back(text); }
     EMsgBoxResult ShowMessageBox(const std::string& text, const std::string& caption,
                                  EMsgBoxType type) override
@@ -51,6 +52,7 @@ public:
     std::map<int, bool> disabled;
     std::map<int, int> dirty;
     int fullRefreshes = 0;
+    double resizedTo = 0.0;
 
     struct Box
     {
