@@ -99,7 +99,10 @@ void IQVControl::setDisabled(bool on)
 
 void IQVControl::paint(juce::Graphics& g)
 {
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    // The artwork has two pixels per unit: shrunk below 400% it needs the
+    // careful filter, from 400% up it is drawn at or above its own size.
+    g.setImageResamplingQuality(editor.getScale() < 1.0f ? juce::Graphics::highResamplingQuality
+                                                         : juce::Graphics::mediumResamplingQuality);
     draw(g);
     if (disabled)
         g.fillAll(juce::Colours::black.withAlpha(0.45f));

@@ -13,15 +13,9 @@
 
 namespace
 {
-struct Juce
+// JUCE runs from main(); no benchmark starts it.
+void juce()
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-Juce& juce()
-{
-    static Juce instance;
-    return instance;
 }
 
 // Building the editor and drawing it once, at the default 100% size.
@@ -47,10 +41,13 @@ void BM_FullRepaintAt800(benchmark::State& state)
     processor.prepareToPlay(48000.0, 512);
     std::unique_ptr<VelmoraEditor> editor(dynamic_cast<VelmoraEditor*>(processor.createEditor()));
     editor->setScale(2.0f);
+    // Into one window-sized image, as a window's backing store is reused.
+    juce::Image window(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
     for (auto _ : state)
     {
-        juce::Image shot = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize(shot.getPixelAt(10, 10));
+        juce::Graphics g(window);
+        editor->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(window.getPixelAt(10, 10));
     }
 }
 BENCHMARK(BM_FullRepaintAt800)->Unit(benchmark::kMillisecond);
@@ -72,4 +69,12 @@ void BM_IdleSecondAt100(benchmark::State& state)
 BENCHMARK(BM_IdleSecondAt100)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // JUCE's GUI lives for the run and ends before the process does.
+    const juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
