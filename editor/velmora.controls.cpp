@@ -630,6 +630,17 @@ void IQVPrgControl::draw(juce::Graphics& g)
 
 void IQVPrgControl::mouseDown(const juce::MouseEvent& e)
 {
+    // The current track's name can be typed over.
+    if (fixedTrack < 0 && nameArea.contains(e.position))
+    {
+        const int t = track();
+        editor.openTextEntry(nameArea + getPosition().toFloat(), synth.getPrgName(t),
+                             [this, t](const juce::String& text) {
+                                 synth.setPrgName(t, text.toStdString());
+                                 editor.SetAllControlsDirty();
+                             });
+        return;
+    }
     // A configuration row's field selects its track; a further click lists.
     if (fixedTrack >= 0 && !isSecondary(e) && synth.getCurrentTrack() != fixedTrack)
     {
@@ -666,8 +677,19 @@ void IQVPresetMenu::draw(juce::Graphics& g)
              juce::Justification::centredLeft);
 }
 
-void IQVPresetMenu::mouseDown(const juce::MouseEvent&)
+void IQVPresetMenu::mouseDown(const juce::MouseEvent& e)
 {
+    // The name can be typed over; a preset name keeps 27 characters.
+    constexpr int kMaxPresetNameCharacters = 27;
+    if (nameArea.contains(e.position))
+    {
+        editor.openTextEntry(nameArea + getPosition().toFloat(), synth.GetPresetName(synth.GetCurrentPresetIdx()),
+                             [this](const juce::String& text) {
+                                 synth.ModifyCurrentPreset(text.substring(0, kMaxPresetNameCharacters).toRawUTF8());
+                                 editor.SetAllControlsDirty();
+                             });
+        return;
+    }
     auto menu = std::make_shared<IPopupMenu>();
     synth.createPresetMenu(*menu);
     showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {

@@ -131,6 +131,37 @@ juce::Font VelmoraEditor::font(float height) const
     return typeface != nullptr ? juce::Font(typeface).withHeight(height) : juce::Font(height);
 }
 
+void VelmoraEditor::openTextEntry(juce::Rectangle<float> area, const juce::String& text,
+                                  std::function<void(const juce::String&)> done)
+{
+    // The entry allows as many characters as a name field takes.
+    constexpr int kMaxEntryCharacters = 253;
+    textEntry = std::make_unique<juce::TextEditor>();
+    juce::TextEditor& entry = *textEntry;
+    entry.setBounds(area.toNearestInt());
+    entry.setFont(font(28.0f));
+    entry.setJustification(juce::Justification::centred);
+    entry.setInputRestrictions(kMaxEntryCharacters);
+    entry.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff202020));
+    entry.setColour(juce::TextEditor::textColourId, juce::Colour(0xc0ffffff));
+    entry.setText(text, false);
+    entry.selectAll();
+    // Closing waits for the message loop: the entry must not delete itself
+    // inside its own callback.
+    auto close = [this] { juce::MessageManager::callAsync([safe = juce::Component::SafePointer<VelmoraEditor>(this)] {
+                              if (safe != nullptr)
+                                  safe->textEntry.reset();
+                          }); };
+    entry.onReturnKey = [this, done, close] {
+        done(textEntry->getText());
+        close();
+    };
+    entry.onEscapeKey = close;
+    entry.onFocusLost = close;
+    canvas.addAndMakeVisible(entry);
+    entry.grabKeyboardFocus();
+}
+
 void VelmoraEditor::beginEdit(int index)
 {
     if (auto* param = processor.getParameters()[index])

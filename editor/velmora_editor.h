@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,10 @@ public:
     void beginEdit(int index);
     void editParameter(int index, double normalized);
     void endEdit(int index);
+    // A text entry over an area of the canvas: `done` gets the text when the
+    // user presses Return; Escape or a click elsewhere delivers nothing.
+    void openTextEntry(juce::Rectangle<float> area, const juce::String& text,
+                       std::function<void(const juce::String&)> done);
     // The window at a scale (the editor scale, 0.25 to 2.0).
     void setScale(float scale);
     float getScale() const { return scale; }
@@ -98,5 +103,6 @@ private:
     velmora_editor::IQVControl* messageLine = nullptr;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
+    std::unique_ptr<juce::TextEditor> textEntry;
     float scale = 0.5f;
 };

@@ -166,6 +166,20 @@ TEST_F(EditorUi, TurningAParameterKnobChangesTheHostsParameter)
     EXPECT_EQ(host.gestures, std::vector<int> { cutoff });
 }
 
+TEST_F(EditorUi, ThePresetNameIsTypedOverAndKeepsTwentySevenCharacters)
+{
+    click(700, 68);
+    juce::TextEditor* entry = nullptr;
+    for (auto* child : editor->getCanvas().getChildren())
+        if (auto* found = dynamic_cast<juce::TextEditor*>(child))
+            entry = found;
+    ASSERT_NE(entry, nullptr) << "a click on the name opens an entry";
+    entry->setText("A Very Long Preset Name For A Song", false);
+    entry->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100); // the entry answers by message
+    EXPECT_EQ(synth().GetPresetName(synth().GetCurrentPresetIdx()), "A Very Long Preset Name For");
+}
+
 TEST_F(EditorUi, ValuesChangedElsewhereShowOnTheirControlsWithinTwoIdleCalls)
 {
     const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
