@@ -327,7 +327,7 @@ void IQVKnobControl::mouseEnter(const juce::MouseEvent&)
 {
     hovered = true;
     if (identifier == Velmora::kMasterTune)
-        setHelpText(synth.getTuningName());
+        setTooltip(synth.getTuningName());
     repaint();
 }
 
@@ -621,11 +621,18 @@ int IQVPrgControl::track() const
 void IQVPrgControl::draw(juce::Graphics& g)
 {
     const auto justification = centred ? juce::Justification::centred : juce::Justification::centredLeft;
+    const int t = track();
     char number[8];
-    std::snprintf(number, sizeof number, "%02d", synth.getPrgNumber(track()));
-    const juce::Colour colour = argb(220, 255, 255, 255);
+    std::snprintf(number, sizeof number, "%02d", synth.getPrgNumber(t));
+    // Orange while modified, red while a sequence plays or records it.
+    const TrackState& state = synth.getTrackState(t);
+    const bool modified = synth.isPrgModified(t);
+    const juce::Colour colour = modified ? argb(192, 255, 160, 48)
+                              : state.seqActive || state.recArmed ? argb(192, 255, 64, 64)
+                                                                  : argb(192, 255, 255, 255);
+    setTooltip(modified ? "Program is modified!" : "");
     drawText(g, number, numberArea, 28.0f, colour, justification);
-    drawText(g, synth.getPrgName(track()), nameArea.reduced(4.0f, 0.0f), 28.0f, colour, justification);
+    drawText(g, synth.getPrgName(t), nameArea.reduced(4.0f, 0.0f), 28.0f, colour, justification);
 }
 
 void IQVPrgControl::mouseDown(const juce::MouseEvent& e)

@@ -14,7 +14,7 @@ class IPopupMenu;
 
 namespace velmora_editor
 {
-class IQVControl : public juce::Component
+class IQVControl : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     IQVControl(VelmoraEditor& editor, int identifier);

@@ -104,5 +104,6 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     std::unique_ptr<juce::TextEditor> textEntry;
+    juce::TooltipWindow tooltips { this };
     float scale = 0.5f;
 };
