@@ -810,6 +810,15 @@ void IQVScrollItemControl::mouseDown(const juce::MouseEvent&)
     getParentComponent()->repaint();
 }
 
+void IQVScrollItemControl::mouseDoubleClick(const juce::MouseEvent&)
+{
+    Browser& browser = synth.getBrowser();
+    if (programList || browser.isFileMode() || browser.getSelectedItem(false) != index)
+        return;
+    synth.changePreset(browser.getSelectedPreset());
+    editor.SetAllControlsDirty();
+}
+
 IQVScrollControl::IQVScrollControl(VelmoraEditor& e, juce::Rectangle<float> area, int visible, bool programs)
     : IQVControl(e, -1), visibleRows(visible), programList(programs)
 {

@@ -267,6 +267,8 @@ class IQVScrollItemControl : public IQVControl
 public:
     IQVScrollItemControl(VelmoraEditor& editor, float x, float y, int index, bool programList);
     void mouseDown(const juce::MouseEvent& e) override;
+    // A preset of the instrument's own list is loaded with a double click.
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
 
 protected:
     void draw(juce::Graphics& g) override;

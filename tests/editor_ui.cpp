@@ -122,6 +122,18 @@ TEST_F(EditorUi, TheBrowserToggleShowsTheBrowserWithThePresets)
     click(116 + 100, 296 + 34 * 3 + 10);
     EXPECT_EQ(synth().getBrowser().getSelectedPreset(), 3);
     EXPECT_TRUE(synth().getBrowser().getCell(0).trackProgram);
+    // A double click loads that preset, and the host hears its values.
+    auto* row = editor->findControl(415 + 3);
+    ASSERT_NE(row, nullptr);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent twice(source, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, row, row, juce::Time::getCurrentTime(), { 10.0f, 10.0f },
+                                 juce::Time::getCurrentTime(), 2, false);
+    row->mouseDoubleClick(twice);
+    EXPECT_EQ(synth().GetCurrentPresetIdx(), 3);
+    const int cutoff = Velmora::voiceParam(0, Voice::kCutoff);
+    EXPECT_FLOAT_EQ(processor->getParameters()[cutoff]->getValue(),
+                    static_cast<float>(synth().GetParam(cutoff)->GetNormalized()));
     click(1194 + 20, 46 + 20);
     EXPECT_FALSE(editor->findControl(395)->isVisible());
 }
