@@ -711,8 +711,25 @@ IQVOptionMenu::IQVOptionMenu(VelmoraEditor& e, juce::Rectangle<float> area) : IQ
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 
-void IQVOptionMenu::draw(juce::Graphics&)
+void IQVOptionMenu::draw(juce::Graphics& g)
 {
+    // The background shows the key; the pointer over it lights it.
+    if (!hovered)
+        return;
+    g.setColour(argb(64, 255, 255, 64));
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
+}
+
+void IQVOptionMenu::mouseEnter(const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void IQVOptionMenu::mouseExit(const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
 }
 
 void IQVOptionMenu::mouseDown(const juce::MouseEvent&)

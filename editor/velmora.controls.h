@@ -234,9 +234,15 @@ class IQVOptionMenu : public IQVControl
 public:
     IQVOptionMenu(VelmoraEditor& editor, juce::Rectangle<float> area);
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    bool isHovered() const { return hovered; }
 
 protected:
     void draw(juce::Graphics& g) override;
+
+private:
+    bool hovered = false;
 };
 
 // Under everything: a secondary click on the background lists the sizes.

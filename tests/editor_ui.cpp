@@ -7,6 +7,7 @@
 #include "editor/velmora.controls.h"
 #include "editor/velmora_editor.h"
 #include "plugin/velmora_processor.h"
+#include "tests/x11_atoms.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,11 @@ namespace
 class EditorUi : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void SetUpTestSuite()
+    {
+        internWindowManagerAtoms(); // menus open windows of their own
+        juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     static void TearDownTestSuite() { juceInit.reset(); }
 
     void SetUp() override
@@ -66,6 +71,33 @@ protected:
         const juce::MouseEvent up(source, local, juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, target, target,
                                   juce::Time::getCurrentTime(), local, juce::Time::getCurrentTime(), 1, false);
         target->mouseUp(up);
+    }
+
+    // The item of an open popup menu with that text, as a screen reader finds
+    // it, or none once the wait is over.
+    static juce::AccessibilityHandler* menuItem(const juce::String& text)
+    {
+        for (int wait = 0; wait < 50; ++wait)
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                for (auto* item : desktop.getComponent(i)->getChildren())
+                    if (auto* handler = item->getAccessibilityHandler();
+                        handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem
+                        && handler->getTitle() == text)
+                        return handler;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        }
+        return nullptr;
+    }
+
+    // Chooses an item of the open menu, as a click on it does.
+    static void choose(const juce::String& text)
+    {
+        auto* item = menuItem(text);
+        ASSERT_NE(item, nullptr) << text << " is not in an open menu";
+        ASSERT_TRUE(item->getActions().invoke(juce::AccessibilityActionType::press)) << text;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100); // the menu answers by message
     }
 
     juce::Image snapshot() { return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f); }
@@ -136,6 +168,45 @@ TEST_F(EditorUi, TheBrowserToggleShowsTheBrowserWithThePresets)
                     static_cast<float>(synth().GetParam(cutoff)->GetNormalized()));
     click(1194 + 20, 46 + 20);
     EXPECT_FALSE(editor->findControl(395)->isVisible());
+}
+
+TEST_F(EditorUi, ARightClickOnTheBackgroundListsTheSizesAndChoosing200PercentDoublesTheArea)
+{
+    const juce::Point<float> empty(30.0f, 1000.0f);
+    ASSERT_NE(dynamic_cast<velmora_editor::IQVSizeContextControl*>(
+                  editor->getCanvas().getComponentAt(empty.roundToInt())),
+              nullptr);
+    click(empty.x, empty.y);
+    EXPECT_EQ(menuItem("Set Windows Size to 200%"), nullptr) << "the left button opens nothing";
+    click(empty.x, empty.y, true);
+    choose("Set Windows Size to 200%");
+    // Twice the area of 100% (1024 x 512): the sides grow by the root of 2.
+    EXPECT_EQ(editor->getWidth(), 1448);
+    EXPECT_EQ(editor->getHeight(), 724);
+    EXPECT_NEAR(synth().getEditorScale(), 0.70710677, 1.0 / 2048);
+}
+
+TEST_F(EditorUi, TheOptionsMenuReachesASubmenuCommandAndShowsItsCheck)
+{
+    const bool initially = synth().isMidiThru();
+    const juce::Point<float> centre(1034.0f, 68.0f);
+    auto* key = dynamic_cast<velmora_editor::IQVOptionMenu*>(editor->getCanvas().getComponentAt(centre.roundToInt()));
+    ASSERT_NE(key, nullptr);
+    key->mouseEnter(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
+                                     0.0f, 0.0f, key, key, juce::Time(), {}, juce::Time(), 0, false));
+    EXPECT_TRUE(key->isHovered()) << "the key lights under the pointer";
+    for (bool on : { !initially, initially })
+    {
+        click(centre.x, centre.y);
+        auto* submenu = menuItem("Global MIDI Settings...");
+        ASSERT_NE(submenu, nullptr);
+        EXPECT_TRUE(submenu->getActions().invoke(juce::AccessibilityActionType::showMenu));
+        auto* thru = menuItem("MIDI Thru");
+        ASSERT_NE(thru, nullptr);
+        EXPECT_EQ(thru->getCurrentState().isChecked(), !on);
+        choose("MIDI Thru");
+        EXPECT_EQ(synth().isMidiThru(), on);
+    }
 }
 
 TEST_F(EditorUi, TurningAParameterKnobChangesTheHostsParameter)

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "tests/x11_atoms.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -637,16 +638,7 @@ int main(int argc, char** argv)
     if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
         return 1;
 
-    // A display without a window manager lacks the atoms a window manager
-    // makes, which JUCE's windows use when shown: make them, and keep this
-    // connection so the server keeps them.
-    if (Display* display = XOpenDisplay(nullptr))
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
-            XInternAtom(display, name, False);
+    internWindowManagerAtoms();
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
