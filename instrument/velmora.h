@@ -15,6 +15,7 @@
 #include "synth/lfo.h"
 #include "synth/synth.h"
 #include "synth/voice.h"
+#include "synth/voice_lanes.h"
 
 #include <array>
 #include <atomic>
@@ -587,6 +588,9 @@ private:
     std::array<double, kMaxSpan> noise {};
     static constexpr int kVoiceGroup = 4;
     std::array<std::array<double, kMaxSpan>, kVoiceGroup> voiceBuffers {};
+    // The vector paths' voices: lane k's samples from k * VoiceLanes::kMaxSamples.
+    static_assert(kMaxSpan <= VoiceLanes::kMaxSamples, "a span fits the lanes");
+    alignas(64) std::array<double, VoiceLanes::kMaxSamples * VoiceLanes::kLanes> laneBuffer {};
 
     std::array<TrackState, kNumTracks> tracks;
     // The program slots and the tracks' program names are text, changed by

@@ -425,9 +425,7 @@ void Velmora::renderSpan(double** outputs, int start, int length)
 
     // Voices render in groups, then add in index order, each sample's sum
     // built as a running total from 0: the result is the same as adding
-    // voice after voice sample by sample.
-    Voice* group[kVoiceGroup];
-    int grouped = 0;
+    // voice after voice sample by sample, whichever path rendered them.
     auto mix = [&](const Voice& voice, const double* __restrict voiceOut) {
         const int t = voice.getTrack();
         const double gl = gainLeft[t];
@@ -447,28 +445,48 @@ void Velmora::renderSpan(double** outputs, int start, int length)
             trackRight[i] += right;
         }
     };
-    auto flush = [&] {
-        if (grouped == kVoiceGroup)
-        {
-            Voice::render4(group, noise.data(), length, voiceBuffers[0].data(), voiceBuffers[1].data(),
-                           voiceBuffers[2].data(), voiceBuffers[3].data());
-        }
-        else
-        {
-            for (int g = 0; g < grouped; ++g)
-                group[g]->render(noise.data(), length, voiceBuffers[static_cast<std::size_t>(g)].data());
-        }
-        for (int g = 0; g < grouped; ++g)
-            mix(*group[g], voiceBuffers[static_cast<std::size_t>(g)].data());
-        grouped = 0;
-    };
-    for (int n = 0; n < numSounding; ++n)
+    // Eight voices at a time in vector lanes; a few left over cost less
+    // through the scalar code, which gives the same bits.
+    const VoiceLanes::Path path = VoiceLanes::active();
+    int laned = 0;
+    if (path != VoiceLanes::Path::kScalar)
     {
-        group[grouped++] = sounding[static_cast<std::size_t>(n)];
-        if (grouped == kVoiceGroup)
-            flush();
+        for (; numSounding - laned >= VoiceLanes::kMinVoices; laned += VoiceLanes::kLanes)
+        {
+            const int count = std::min(VoiceLanes::kLanes, numSounding - laned);
+            Voice* const* group = sounding.data() + laned;
+            VoiceLanes::render(path, group, count, noise.data(), length, laneBuffer.data());
+            for (int k = 0; k < count; ++k)
+                mix(*group[k], laneBuffer.data() + k * VoiceLanes::kMaxSamples);
+        }
+        laned = std::min(laned, numSounding);
     }
-    flush();
+    {
+        Voice* group[kVoiceGroup];
+        int grouped = 0;
+        auto flush = [&] {
+            if (grouped == kVoiceGroup)
+            {
+                Voice::render4(group, noise.data(), length, voiceBuffers[0].data(), voiceBuffers[1].data(),
+                               voiceBuffers[2].data(), voiceBuffers[3].data());
+            }
+            else
+            {
+                for (int g = 0; g < grouped; ++g)
+                    group[g]->render(noise.data(), length, voiceBuffers[static_cast<std::size_t>(g)].data());
+            }
+            for (int g = 0; g < grouped; ++g)
+                mix(*group[g], voiceBuffers[static_cast<std::size_t>(g)].data());
+            grouped = 0;
+        };
+        for (int n = laned; n < numSounding; ++n)
+        {
+            group[grouped++] = sounding[static_cast<std::size_t>(n)];
+            if (grouped == kVoiceGroup)
+                flush();
+        }
+        flush();
+    }
 
     if (clickOn.load(std::memory_order_relaxed))
     {

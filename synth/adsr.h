@@ -79,6 +79,9 @@ public:
     // Rate of a time code in 1/ms.
     static double getTiming(std::uint8_t code) { return adsr_detail::kTimingRates.perMs[code]; }
 
+    // Renders voices in vector lanes with their state.
+    friend class VoiceLanes;
+
 private:
     // Updates per second at which a code's listed time is met exactly.
     static constexpr double kAmplifierBase = 1800.0;

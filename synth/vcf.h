@@ -62,6 +62,9 @@ public:
             states[k] = A[k] + B[k] * saturated;
     }
 
+    // Renders voices in vector lanes with their state.
+    friend class VoiceLanes;
+
 private:
     inline void computeCoefficients(double pitch);
     inline double processInternal(double x);

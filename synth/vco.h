@@ -55,6 +55,9 @@ public:
     // The band limit in use, or -1 while silent.
     int getBandLimit() const { return bandLimit; }
 
+    // Renders voices in vector lanes with their state.
+    friend class VoiceLanes;
+
 private:
     double triangleSample = 0.0;
     bool triOn = false;

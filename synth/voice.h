@@ -100,6 +100,9 @@ public:
     const ADSR& getFilterEnvelope() const { return filterEnv; }
     const ADSR& getOscEnvelope() const { return oscEnv; }
 
+    // Renders voices in vector lanes with their state.
+    friend class VoiceLanes;
+
 private:
     struct Parts;
 

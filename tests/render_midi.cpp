@@ -3,6 +3,7 @@
 // a file that cannot be played stops the program before any WAV is written.
 
 #include "resources/factory_programs.h"
+#include "synth/voice_lanes.h"
 #include "tests/temp_folder.h"
 #include "tests/test_signal.h"
 #include "tools/render.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -361,6 +363,33 @@ TEST(RenderMidi, AFileThatCannotBePlayedGivesOneLineExitCode2AndNoWav)
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.rfind("velmora-render: " + midi.string() + ": ", 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+}
+
+// The demo song as a user renders it, once per path of the voices the
+// processor has (forced through VELMORA_SIMD): the same file, byte for byte.
+TEST(RenderMidi, TheDemoSongIsTheSameFileOnEveryPathOfTheVoices)
+{
+    TempFolder folder;
+    auto render = [&](const char* path) {
+        const fs::path wav = folder.file(std::string(path) + ".wav");
+        const std::string command = std::string("VELMORA_SIMD=") + path + " '" + VELMORA_RENDER + "' --midi '"
+                                    + VELMORA_DEMO_MIDI + "' --seconds 12 '" + wav.string() + "' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << path;
+        std::ifstream in(wav, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> scalar = render("scalar");
+    ASSERT_GT(scalar.size(), 12u * 48000u * 2u);
+    for (int k = 1; k < VoiceLanes::kNumPaths; ++k)
+    {
+        const auto path = static_cast<VoiceLanes::Path>(k);
+        if (!VoiceLanes::isAvailable(path))
+        {
+            std::printf("[  SKIPPED ] path %s: this processor lacks it\n", VoiceLanes::name(path));
+            continue;
+        }
+        EXPECT_TRUE(render(VoiceLanes::name(path)) == scalar) << VoiceLanes::name(path);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "instrument/sequence.h"
 #include "instrument/velmora.h"
+#include "tools/bench_patches.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,64 +22,10 @@
 
 namespace
 {
+using namespace bench;
+
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
-
-enum Patch
-{
-    kSawOpen,      // sawtooth through the open filter
-    kPulseSweep,   // pulse with LFO pulse-width modulation and a resonant filter sweep
-    kAllNoiseFm,   // all three waveforms with noise and filter FM
-};
-
-const char* const kPatchNames[] = { "saw_open", "pulse_pwm_sweep", "all_noise_fm" };
-
-// Values as the parameter handling maps them for the voice.
-void applyPatch(Voice& voice, LFO& lfo, Patch patch)
-{
-    auto byte = [](int v) { return v / 255.0; };
-    voice.setParam(Voice::kCoarse, 0.0);
-    voice.setParam(Voice::kAmpEnvAttack, 0x10);
-    voice.setParam(Voice::kAmpEnvDecay, 0x40);
-    voice.setParam(Voice::kAmpEnvSustain, 1.0);
-    voice.setParam(Voice::kAmpEnvRelease, 0x40);
-    voice.setParam(Voice::kVoiceVolume, 1.0);
-    voice.setParam(Voice::kKeyTrack, 12 * 128.0);
-
-    switch (patch)
-    {
-    case kSawOpen:
-        voice.setParam(Voice::kSawtooth, 1.0);
-        voice.setParam(Voice::kCutoff, 88 * 128.0);
-        voice.setParam(Voice::kResonance, 0.0);
-        break;
-    case kPulseSweep:
-        voice.setParam(Voice::kSawtooth, 0.0);
-        voice.setParam(Voice::kPulse, 1.0);
-        voice.setParam(Voice::kPulseWidth, 0.5);
-        voice.setParam(Voice::kLfoToPw, 1.0);
-        voice.setParam(Voice::kCutoff, byte(70) * 88 * 128);
-        voice.setParam(Voice::kResonance, byte(150) * 63 / 42);
-        voice.setParam(Voice::kFilterEnvAmount, byte(200) * 8 * 12 * 128);
-        voice.setParam(Voice::kFilterEnvAttack, 0x30);
-        voice.setParam(Voice::kFilterEnvDecay, 0x70);
-        voice.setParam(Voice::kFilterEnvSustain, 0.3);
-        voice.setParam(Voice::kLfoToFilter, 1.0);
-        lfo.setRateCode(0x60);
-        lfo.setBaseAmount(byte(180));
-        break;
-    case kAllNoiseFm:
-        voice.setParam(Voice::kSawtooth, 1.0);
-        voice.setParam(Voice::kTriangle, 1.0);
-        voice.setParam(Voice::kPulse, 1.0);
-        voice.setParam(Voice::kPulseWidth, 0.3);
-        voice.setParam(Voice::kNoiseMix, 0.3);
-        voice.setParam(Voice::kOscModAmount, byte(120) * 31 * 128);
-        voice.setParam(Voice::kCutoff, byte(128) * 88 * 128);
-        voice.setParam(Voice::kResonance, byte(80) * 63 / 42);
-        break;
-    }
-}
 
 std::unique_ptr<Velmora> makeInstrument(Patch patch, int sounding)
 {
@@ -126,9 +73,15 @@ void BM_Voices(benchmark::State& state)
 {
     const auto patch = static_cast<Patch>(state.range(0));
     const int sounding = static_cast<int>(state.range(1));
+    const auto path = static_cast<VoiceLanes::Path>(state.range(2));
+    if (!VoiceLanes::setActive(path))
+    {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     auto synth = makeInstrument(patch, sounding);
     runBlocks(state, *synth);
-    state.SetLabel(kPatchNames[patch]);
+    state.SetLabel(std::string(kPatchNames[patch]) + " " + VoiceLanes::name(path));
 
     int stillSounding = 0;
     for (int v = 0; v < Velmora::kNumVoices; ++v)
@@ -136,7 +89,7 @@ void BM_Voices(benchmark::State& state)
     state.counters["sounding"] = stillSounding;
 }
 BENCHMARK(BM_Voices)
-    ->ArgsProduct({ { kSawOpen, kPulseSweep, kAllNoiseFm }, { 0, 1, 96 } })
+    ->ArgsProduct({ { kSawOpen, kPulseSweep, kAllNoiseFm }, { 0, 1, 96 }, { 0, 1, 2, 3 } })
     ->Unit(benchmark::kMicrosecond);
 
 // The reference loops: straight-line scalar code over 96 voices, no classes,
@@ -372,8 +325,8 @@ int main(int argc, char** argv)
     };
 
     const double reference = perSample("BM_ReferenceLoop");
-    const double idle = perSample("BM_Voices/0/0");
     const double referenceFm = perSample("BM_ReferenceLoopFm");
+    const double idle = perSample("BM_Voices/0/0/" + std::to_string(static_cast<int>(VoiceLanes::best())));
     std::printf("\nFirst instance construction (tables built): %.1f ms\n", firstMs);
     std::printf("Reference loop: %.2f ns per output sample for 96 voices, %.3f ns per voice-sample, "
                 "%.2f%% of one core at 48 kHz\n",
@@ -383,21 +336,30 @@ int main(int argc, char** argv)
                 referenceFm, referenceFm / 96.0, referenceFm * kRate / 1e7);
     std::printf("Idle instance: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
                 idle, idle * kRate / 1e7);
-    for (int patch = 0; patch < 3; ++patch)
+    std::printf("Voices on each path, against the straight-line scalar loop of the patch's own arithmetic "
+                "(the second loop for %s, the first for the others):\n", kPatchNames[kAllNoiseFm]);
+    for (int p = 0; p < VoiceLanes::kNumPaths; ++p)
     {
-        const std::string base = "BM_Voices/" + std::to_string(patch) + "/";
-        const double idle = perSample(base + "0");
-        const double one = perSample(base + "1") - idle;
-        const double all = perSample(base + "96");
-        std::printf("%-16s one voice %.2f ns/sample (%.2fx its share of the reference loop); "
-                    "96 voices %.1f ns/sample = %.2f%% of one core at 48 kHz, "
-                    "%.2fx 96 single voices\n",
-                    kPatchNames[patch], one, one / (reference / 96.0), all, all * kRate / 1e7,
-                    (all - idle) / (96.0 * one));
-        if (patch == kAllNoiseFm)
-            std::printf("%-16s against the loop with its own arithmetic: one voice %.2fx its share, "
-                        "96 voices %.2fx the loop\n",
-                        "", one / (referenceFm / 96.0), all / referenceFm);
+        const auto path = static_cast<VoiceLanes::Path>(p);
+        if (!VoiceLanes::isAvailable(path))
+        {
+            std::printf("  %-7s skipped: this processor lacks it\n", VoiceLanes::name(path));
+            continue;
+        }
+        for (int patch = 0; patch < 3; ++patch)
+        {
+            const std::string base = "BM_Voices/" + std::to_string(patch) + "/";
+            const std::string suffix = "/" + std::to_string(p);
+            const double none = perSample(base + "0" + suffix);
+            const double one = perSample(base + "1" + suffix) - none;
+            const double all = perSample(base + "96" + suffix);
+            const double loop = patch == kAllNoiseFm ? referenceFm : reference;
+            std::printf("  %-7s %-16s one voice %.2f ns/sample = %.2fx its share of the loop; "
+                        "96 voices %.1f ns/sample = %.2fx the loop, %.2f%% of one core at 48 kHz, "
+                        "%.2fx 96 single voices\n",
+                        VoiceLanes::name(path), kPatchNames[patch], one, one / (loop / 96.0), all, all / loop,
+                        all * kRate / 1e7, (all - none) / (96.0 * one));
+        }
     }
     auto milliseconds = [&](const std::string& name) {
         const auto it = collector.nsPerIteration.find(name);

@@ -18,7 +18,11 @@ const char* const kUsage =
     "                  --midi the file's length plus 2 for the releases)\n"
     "  --program N     play factory program N (0 to 99) on every track\n"
     "  --stems         also write each track's stereo output as OUTPUT-track1.wav ...\n"
-    "  --help          show this text\n";
+    "  --help          show this text\n"
+    "environment:\n"
+    "  VELMORA_SIMD=scalar|sse2|avx2|avx512\n"
+    "                  force the voices' code path (all give the same output; the\n"
+    "                  default is the fastest this processor has)\n";
 
 namespace
 {

@@ -3,6 +3,7 @@
 // stereo stem beside it. With --midi it plays a MIDI file.
 
 #include "plugin/velmora_processor.h"
+#include "synth/voice_lanes.h"
 #include "tools/render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     if (helpOnly)
     {
         std::fputs(render::kUsage, stdout);
+        std::printf("voices' code path on this processor: %s (fastest available: %s)\n",
+                    VoiceLanes::name(VoiceLanes::active()), VoiceLanes::name(VoiceLanes::best()));
         return 0;
     }
     if (!error.empty())
@@ -62,6 +65,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-render: %s\n%s", error.c_str(), render::kUsage);
         return 2;
     }
+
+    if (*VoiceLanes::refusal() != '\0')
+        std::fprintf(stderr, "velmora-render: %s; using %s\n", VoiceLanes::refusal(),
+                     VoiceLanes::name(VoiceLanes::active()));
 
     // A file that cannot be played stops here, before any WAV is touched.
     render::Job job;

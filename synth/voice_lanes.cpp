@@ -1,0 +1,698 @@
+#include "synth/voice_lanes.h"
+
+#include "synth/voice.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The kernel is written once with the compiler's generic vectors and
+// compiled three times under target attributes, on the registers of each
+// instruction set: one AVX-512, two AVX2 or four SSE2 vectors per sample. Only the three entry functions
+// carry the instruction sets, so no shared inline code is ever emitted with
+// instructions a processor may lack. Contraction into fused multiply-adds is
+// off for the whole build.
+
+// Eight-double vectors passed between inlined helpers: no ABI is involved.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace
+{
+constexpr int kLanes = VoiceLanes::kLanes;
+
+#define LANES_INLINE inline __attribute__((always_inline))
+
+// Vectors of W doubles, the register width of one instruction set, and the
+// masks their comparisons give (all bits or none per lane).
+template <int W>
+struct Vec
+{
+    typedef double d __attribute__((vector_size(W * sizeof(double))));
+    typedef std::int64_t m __attribute__((vector_size(W * sizeof(std::int64_t))));
+    typedef std::uint64_t u __attribute__((vector_size(W * sizeof(std::uint64_t))));
+};
+
+template <typename V>
+LANES_INLINE V loadAs(const void* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+LANES_INLINE void storeFrom(void* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// m ? a : b, lane by lane, as bits.
+template <typename D, typename M>
+LANES_INLINE D select(M m, D a, D b)
+{
+    return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+}
+
+// The whole part of each lane (|x| below 2^51), as a conversion to a 64-bit
+// integer and back gives it: round to nearest by the magic constant, then
+// step towards zero where that went past x.
+template <typename D>
+LANES_INLINE D truncate(D x)
+{
+    constexpr double kMagic = 6755399441055744.0; // 1.5 * 2^52
+    const D r = (x + kMagic) - kMagic;
+    const D zero = D {} + 0.0;
+    const D ax = select(x < zero, -x, x);
+    const D ar = select(r < zero, -r, r);
+    const D sign = select(x < zero, zero - 1.0, zero + 1.0);
+    return select(ar > ax, r - sign, r);
+}
+
+// The filter's saturation, with std::min and std::max as the scalar filter
+// uses them: min(v, 15) is (15 < v ? 15 : v), max(-15, m) is (-15 < m ? m : -15).
+template <typename D>
+LANES_INLINE D saturate(D v)
+{
+    const D hi = D {} + 15.0;
+    const D lo = D {} - 15.0;
+    const D m = select(hi < v, hi, v);
+    v = select(lo < m, m, lo);
+    const D v2 = v * v;
+    return v * (v2 + 675.0) / (9.0 * v2 + 675.0);
+}
+
+// N vectors of W lanes (N * W = kLanes), interleaved sample by sample so
+// that their filter loops overlap.
+template <int W, int N, bool kFm, bool kNoise, bool kHeld>
+LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restrict noise, int n,
+                         double* __restrict out)
+{
+    using D = typename Vec<W>::d;
+    using M = typename Vec<W>::m;
+    using U = typename Vec<W>::u;
+    constexpr std::uint64_t kPhaseMask = VCO::kPhaseRange - 1;
+    constexpr double kPitchLimit = 1.0e9;
+    constexpr double kLastPitch = VCF::kLastPitch;
+    constexpr double kTailLevel = 0.1;
+    const D zero = D {} + 0.0;
+    const D one = D {} + 1.0;
+
+    U phase[N], pulseOffset[N], increment[N];
+    M silent[N], sawOn[N], triOn[N], pulseOn[N], noiseOn[N], fmOn[N], done[N];
+    D outputGain[N], triangleSample[N], noiseMix[N], dryGain[N], cutoffPitch[N], fmDepth[N], ampGain[N];
+    D resonance[N], compensation[N], lastPitch[N], K[N], G[N], H[N], G2[N], G3[N], G4[N];
+    D predictorScale[N], GQ[N], offsetWeight[N], gos[4][N], A[4][N], B[4][N], saturated[N], d[N];
+    D level[N], remaining[N], step[N], sustain[N], decayStep[N], releaseStep[N], state[N];
+#pragma GCC unroll 8
+    for (int g = 0; g < N; ++g)
+    {
+        const int o = base + g * W;
+        phase[g] = loadAs<U>(b.phase + o);
+        pulseOffset[g] = loadAs<U>(b.pulseOffset + o);
+        increment[g] = loadAs<U>(b.increment + o);
+        silent[g] = loadAs<M>(b.silent + o);
+        sawOn[g] = loadAs<M>(b.sawOn + o);
+        triOn[g] = loadAs<M>(b.triOn + o);
+        pulseOn[g] = loadAs<M>(b.pulseOn + o);
+        outputGain[g] = loadAs<D>(b.outputGain + o);
+        triangleSample[g] = loadAs<D>(b.triangleSample + o);
+        noiseMix[g] = loadAs<D>(b.noiseMix + o);
+        noiseOn[g] = noiseMix[g] > zero;
+        dryGain[g] = 1.0 - noiseMix[g];
+        cutoffPitch[g] = loadAs<D>(b.cutoffPitch + o);
+        fmDepth[g] = loadAs<D>(b.filterFmDepth + o);
+        fmOn[g] = fmDepth[g] > zero;
+        ampGain[g] = loadAs<D>(b.ampGain + o);
+        resonance[g] = loadAs<D>(b.resonance + o);
+        compensation[g] = loadAs<D>(b.compensation + o);
+        lastPitch[g] = loadAs<D>(b.lastPitch + o);
+        K[g] = loadAs<D>(b.K + o);
+        G[g] = loadAs<D>(b.G + o);
+        H[g] = loadAs<D>(b.H + o);
+        G2[g] = loadAs<D>(b.G2 + o);
+        G3[g] = loadAs<D>(b.G3 + o);
+        G4[g] = loadAs<D>(b.G4 + o);
+        predictorScale[g] = loadAs<D>(b.predictorScale + o);
+        GQ[g] = loadAs<D>(b.GQ + o);
+        offsetWeight[g] = loadAs<D>(b.offsetWeight + o);
+        for (int k = 0; k < 4; ++k)
+        {
+            gos[k][g] = loadAs<D>(b.gainOfSaturated[k] + o);
+            A[k][g] = loadAs<D>(b.A[k] + o);
+            B[k][g] = loadAs<D>(b.B[k] + o);
+        }
+        saturated[g] = loadAs<D>(b.saturated + o);
+        d[g] = loadAs<D>(b.d + o);
+        level[g] = loadAs<D>(b.level + o);
+        remaining[g] = loadAs<D>(b.remaining + o);
+        step[g] = loadAs<D>(b.step + o);
+        sustain[g] = loadAs<D>(b.sustain + o);
+        decayStep[g] = loadAs<D>(b.decayStep + o);
+        releaseStep[g] = loadAs<D>(b.releaseStep + o);
+        state[g] = loadAs<D>(b.state + o);
+        done[g] = loadAs<M>(b.done + o);
+    }
+
+    // The cutoff rounded half away from zero, and whether the coefficients
+    // must follow it.
+    auto roundCutoff = [&](int g, D c, D& pitch, M& recompute) {
+        const D p = select(c > -kPitchLimit, select(c < kPitchLimit, c, zero + kPitchLimit), zero - kPitchLimit);
+        const D whole = truncate(p);
+        const D rest = p - whole;
+        pitch = whole + select(rest >= 0.5, one, zero) - select(rest <= -0.5, one, zero);
+        recompute = fmOn[g] | (pitch != lastPitch[g]);
+    };
+    auto any = [](M m) {
+        bool set = false;
+        for (int k = 0; k < W; ++k)
+            set = set || m[k] != 0;
+        return set;
+    };
+    auto settle = [&](const D* pitch, const M* recompute) {
+#pragma GCC unroll 8
+        for (int g = 0; g < N; ++g)
+        {
+            const D clamped = select(pitch[g] <= zero, zero, select(pitch[g] >= kLastPitch, zero + kLastPitch, pitch[g]));
+            alignas(64) double clampedAt[W], scalerAt[W], gainAt[W];
+            storeFrom(clampedAt, clamped);
+            for (int k = 0; k < W; ++k)
+            {
+                const VCF::PitchCoefficients& entry = b.byPitch[base + g * W + k][static_cast<int>(clampedAt[k])];
+                scalerAt[k] = entry.resoScaler;
+                gainAt[k] = entry.stageGain;
+            }
+            const D scaler = loadAs<D>(scalerAt);
+            const D gain = loadAs<D>(gainAt);
+            const M r = recompute[g];
+            const D nK = scaler * resonance[g];
+            const D nG = gain;
+            const D nH = 2.0 * nG - 1.0;
+            const D nG2 = nG * nG;
+            const D nG3 = nG2 * nG;
+            const D nG4 = nG2 * nG2;
+            const D nGQ = nG * (1.0 - nH);
+            lastPitch[g] = select(r, pitch[g], lastPitch[g]);
+            K[g] = select(r, nK, K[g]);
+            G[g] = select(r, nG, G[g]);
+            H[g] = select(r, nH, H[g]);
+            G2[g] = select(r, nG2, G2[g]);
+            G3[g] = select(r, nG3, G3[g]);
+            G4[g] = select(r, nG4, G4[g]);
+            predictorScale[g] = select(r, 1.0 / (nK * nG4 + 1.0), predictorScale[g]);
+            GQ[g] = select(r, nGQ, GQ[g]);
+            offsetWeight[g] = select(r, 1.0 + nG + nG2 + nG3, offsetWeight[g]);
+            const D minusKGQ = -nK * nGQ;
+            gos[0][g] = select(r, minusKGQ, gos[0][g]);
+            gos[1][g] = select(r, minusKGQ * nG, gos[1][g]);
+            gos[2][g] = select(r, minusKGQ * nG2, gos[2][g]);
+            gos[3][g] = select(r, minusKGQ * nG3, gos[3][g]);
+        }
+    };
+
+    // Without filter FM the cutoff stays put through the span: its
+    // coefficients are settled once, as the first sample would settle them,
+    // and every later sample would find them current.
+    if constexpr (!kFm)
+    {
+        D pitch[N];
+        M recompute[N];
+        M anyRecompute = M {};
+        for (int g = 0; g < N; ++g)
+        {
+            roundCutoff(g, cutoffPitch[g], pitch[g], recompute[g]);
+            anyRecompute |= recompute[g];
+        }
+        if (n > 0 && any(anyRecompute))
+            settle(pitch, recompute);
+    }
+    // A held note's envelope neither moves nor changes stage while it
+    // sustains: its level is the same on every sample of the span.
+    if constexpr (kHeld)
+    {
+        for (int g = 0; g < N; ++g)
+            if (n > 0)
+                level[g] = select(sustain[g] > remaining[g], sustain[g], remaining[g]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const D x = D {} + noise[i];
+        D s[N], pitch[N];
+        M recompute[N];
+        M anyRecompute = M {};
+#pragma GCC unroll 8
+        for (int g = 0; g < N; ++g)
+        {
+            // Oscillator: three table readings per lane, each from its own table.
+            const U j = phase[g] >> 16;
+            const U jp = ((phase[g] + pulseOffset[g]) & kPhaseMask) >> 16;
+            // Read lane by lane into memory and loaded whole: cheaper than
+            // building the registers element by element.
+            alignas(64) double sawAt[W], sawAhead[W], triAt[W];
+            for (int k = 0; k < W; ++k)
+            {
+                const double* saw = b.sawTable[base + g * W + k];
+                sawAt[k] = saw[j[k]];
+                sawAhead[k] = saw[jp[k]];
+                triAt[k] = b.triTable[base + g * W + k][j[k]];
+            }
+            const D sawJ = loadAs<D>(sawAt);
+            const D sawJp = loadAs<D>(sawAhead);
+            const D triJ = loadAs<D>(triAt);
+            triangleSample[g] = select(silent[g], triangleSample[g], triJ);
+            D v = select(pulseOn[g], sawJ - sawJp, zero);
+            v = select(sawOn[g], v + sawJ, v);
+            v = select(triOn[g], v + triangleSample[g], v);
+            v = select(silent[g], zero, v);
+            phase[g] = (phase[g] + increment[g]) & kPhaseMask;
+            v = v * outputGain[g];
+            if constexpr (kNoise)
+                s[g] = select(noiseOn[g], v * dryGain[g] + x * noiseMix[g], v);
+            else
+                s[g] = v;
+
+            if constexpr (kFm)
+            {
+                roundCutoff(g, select(fmOn[g], cutoffPitch[g] + fmDepth[g] * triangleSample[g], cutoffPitch[g]),
+                            pitch[g], recompute[g]);
+                anyRecompute |= recompute[g];
+            }
+        }
+        if constexpr (kFm)
+            if (any(anyRecompute))
+                settle(pitch, recompute);
+
+#pragma GCC unroll 8
+        for (int g = 0; g < N; ++g)
+        {
+            // The filter's sample, as the scalar filter takes it.
+            const D in = s[g];
+            const D known = ((A[0][g] * G[g] + A[1][g]) * G[g] + A[2][g]) * G[g] + A[3][g] + d[g] * offsetWeight[g];
+            const D ofSaturated = ((B[0][g] * G[g] + B[1][g]) * G[g] + B[2][g]) * G[g] + B[3][g];
+            const D y = (G4[g] * in + known) * predictorScale[g] + (ofSaturated * predictorScale[g]) * saturated[g];
+            const D next = saturate(y);
+            const D s1 = A[0][g] + B[0][g] * saturated[g] + d[g];
+            const D s2 = A[1][g] + B[1][g] * saturated[g] + d[g];
+            const D s3 = A[2][g] + B[2][g] * saturated[g] + d[g];
+            const D s4 = A[3][g] + B[3][g] * saturated[g] + d[g];
+            d[g] = -d[g];
+            const D t1 = s1 + G[g] * in;
+            const D t2 = s2 + G[g] * t1;
+            const D t3 = s3 + G[g] * t2;
+            A[0][g] = GQ[g] * in - H[g] * s1;
+            A[1][g] = GQ[g] * t1 - H[g] * s2;
+            A[2][g] = GQ[g] * t2 - H[g] * s3;
+            A[3][g] = GQ[g] * t3 - H[g] * s4;
+            for (int k = 0; k < 4; ++k)
+                B[k][g] = gos[k][g];
+            saturated[g] = next;
+            const D filtered = y * compensation[g];
+
+            D lev = level[g];
+            if constexpr (!kHeld)
+            {
+                // Amplifier envelope: each lane takes its own stage's branch.
+                const D st = state[g];
+                const M active = st != zero + static_cast<double>(ADSR::kIdle);
+                const M ramping = active & ~done[g];
+                const D ramped = select(ramping, remaining[g] - step[g], remaining[g]);
+                const M below = ramped < zero;
+                const M running = ramping & ~below;
+                M dn = done[g] | (ramping & below);
+                D rem = ramped;
+                D stp = step[g];
+                D nextState = st;
+
+                const M attack = st == zero + static_cast<double>(ADSR::kAttack);
+                const M attackEnds = attack & ~running;
+                lev = select(attack & running, 1.0 - rem, lev);
+                lev = select(attackEnds, one, lev);
+                rem = select(attackEnds, one, rem);
+                stp = select(attackEnds, decayStep[g], stp);
+                dn = dn & ~attackEnds;
+                nextState = select(attackEnds, zero + static_cast<double>(ADSR::kDecay), nextState);
+
+                const M decay = st == zero + static_cast<double>(ADSR::kDecay);
+                const M held = sustain[g] > rem;
+                dn = dn | (decay & held);
+                lev = select(decay, select(held, sustain[g], rem), lev);
+
+                const M release = st == zero + static_cast<double>(ADSR::kRelease);
+                const M toTail = release & (lev < kTailLevel);
+                const M releaseRuns = release & ~toTail & running;
+                const M releaseEnds = release & ~toTail & ~running;
+                rem = select(toTail, lev * 10.0, rem);
+                stp = select(toTail, releaseStep[g], stp);
+                dn = dn & ~toTail;
+                nextState = select(toTail, zero + static_cast<double>(ADSR::kTail), nextState);
+                lev = select(releaseRuns, rem, lev);
+
+                const M tail = st == zero + static_cast<double>(ADSR::kTail);
+                const D r2 = rem * rem;
+                const D r4 = r2 * r2;
+                lev = select(tail & running, kTailLevel * (r4 * r4), lev);
+                const M ends = releaseEnds | (tail & ~running);
+                nextState = select(ends, zero + static_cast<double>(ADSR::kIdle), nextState);
+                dn = dn | ends;
+                lev = select(ends, zero, lev);
+                rem = select(ends, zero, rem);
+                stp = select(ends, zero, stp);
+                state[g] = nextState;
+                done[g] = dn;
+                level[g] = lev;
+                remaining[g] = rem;
+                step[g] = stp;
+            }
+            // Each voice's samples side by side, for the mix that follows.
+            const D sample = filtered * lev * ampGain[g];
+            for (int k = 0; k < W; ++k)
+                out[(base + g * W + k) * VoiceLanes::kMaxSamples + i] = sample[k];
+        }
+    }
+
+#pragma GCC unroll 8
+    for (int g = 0; g < N; ++g)
+    {
+        const int o = base + g * W;
+        storeFrom(b.phase + o, phase[g]);
+        storeFrom(b.triangleSample + o, triangleSample[g]);
+        storeFrom(b.lastPitch + o, lastPitch[g]);
+        storeFrom(b.K + o, K[g]);
+        storeFrom(b.G + o, G[g]);
+        storeFrom(b.H + o, H[g]);
+        storeFrom(b.G2 + o, G2[g]);
+        storeFrom(b.G3 + o, G3[g]);
+        storeFrom(b.G4 + o, G4[g]);
+        storeFrom(b.predictorScale + o, predictorScale[g]);
+        storeFrom(b.GQ + o, GQ[g]);
+        storeFrom(b.offsetWeight + o, offsetWeight[g]);
+        for (int k = 0; k < 4; ++k)
+        {
+            storeFrom(b.gainOfSaturated[k] + o, gos[k][g]);
+            storeFrom(b.A[k] + o, A[k][g]);
+            storeFrom(b.B[k] + o, B[k][g]);
+        }
+        storeFrom(b.saturated + o, saturated[g]);
+        storeFrom(b.d + o, d[g]);
+        storeFrom(b.level + o, level[g]);
+        storeFrom(b.remaining + o, remaining[g]);
+        storeFrom(b.step + o, step[g]);
+        storeFrom(b.state + o, state[g]);
+        storeFrom(b.done + o, done[g]);
+    }
+}
+
+using Kernel = void (*)(VoiceLanes::Block&, const double*, int, double*);
+
+// Each instruction set's kernels for the cases that hold through a span:
+// filter FM in any lane, noise in any lane, every envelope sustaining.
+#define LANES_VARIANTS(entry)                                                                            \
+    {                                                                                                    \
+        &entry<false, false, false>, &entry<false, false, true>, &entry<false, true, false>,             \
+            &entry<false, true, true>, &entry<true, false, false>, &entry<true, false, true>,            \
+            &entry<true, true, false>, &entry<true, true, true>                                          \
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELMORA_X86 1
+// Two registers per sample keep the filter loops overlapping without
+// spilling the lanes' state; SSE2 takes the eight lanes in two passes.
+template <bool F, bool Z, bool H>
+void renderSse2(VoiceLanes::Block& b, const double* noise, int n, double* out)
+{
+    kernel<2, 2, F, Z, H>(b, 0, noise, n, out); // SSE2 is part of every x86-64 processor
+    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
+}
+template <bool F, bool Z, bool H>
+__attribute__((target("avx2"))) void renderAvx2(VoiceLanes::Block& b, const double* noise, int n, double* out)
+{
+    kernel<4, 2, F, Z, H>(b, 0, noise, n, out);
+}
+template <bool F, bool Z, bool H>
+__attribute__((target("avx512f"))) void renderAvx512(VoiceLanes::Block& b, const double* noise, int n, double* out)
+{
+    // Filter FM settles coefficients on every sample, a chain that one
+    // register of eight lanes leaves waiting: two of four overlap better.
+    if constexpr (F)
+        kernel<4, 2, F, Z, H>(b, 0, noise, n, out);
+    else
+        kernel<8, 1, F, Z, H>(b, 0, noise, n, out);
+}
+const Kernel kKernels[3][8] = { LANES_VARIANTS(renderSse2), LANES_VARIANTS(renderAvx2),
+                                LANES_VARIANTS(renderAvx512) };
+#else
+template <bool F, bool Z, bool H>
+void renderGeneric(VoiceLanes::Block& b, const double* noise, int n, double* out)
+{
+    kernel<2, 2, F, Z, H>(b, 0, noise, n, out);
+    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
+}
+const Kernel kKernels[1][8] = { LANES_VARIANTS(renderGeneric) };
+#endif
+
+// Silent oscillators read here: as long as a table, all zeros.
+const double kSilentTable[VCO::kTableLength] = {};
+
+struct Choice
+{
+    std::atomic<VoiceLanes::Path> path;
+    std::string refused;
+};
+
+// Chosen when the library loads, so the audio thread only reads it.
+Choice& choice()
+{
+    static Choice chosen = [] {
+#ifdef VELMORA_X86
+        __builtin_cpu_init(); // the processor's features may be read before main
+#endif
+        return Choice { { VoiceLanes::best() }, {} };
+    }();
+    static const bool asked = [] {
+        if (const char* wanted = std::getenv("VELMORA_SIMD"); wanted != nullptr && *wanted != '\0')
+        {
+            VoiceLanes::Path path;
+            if (!VoiceLanes::parse(wanted, path))
+                chosen.refused = std::string("VELMORA_SIMD=") + wanted + " is not one of scalar, sse2, avx2, avx512";
+            else if (!VoiceLanes::isAvailable(path))
+                chosen.refused = std::string("VELMORA_SIMD=") + wanted + ": this processor lacks it";
+            else
+                chosen.path.store(path);
+        }
+        return true;
+    }();
+    (void)asked;
+    return chosen;
+}
+
+// Made before anything plays.
+[[maybe_unused]] const bool kChosenAtLoad = (choice(), true);
+} // namespace
+
+const char* VoiceLanes::name(Path path)
+{
+    switch (path)
+    {
+    case Path::kSse2: return "sse2";
+    case Path::kAvx2: return "avx2";
+    case Path::kAvx512: return "avx512";
+    default: return "scalar";
+    }
+}
+
+bool VoiceLanes::parse(const char* text, Path& path)
+{
+    for (int k = 0; k < kNumPaths; ++k)
+        if (std::strcmp(text, name(static_cast<Path>(k))) == 0)
+        {
+            path = static_cast<Path>(k);
+            return true;
+        }
+    return false;
+}
+
+bool VoiceLanes::isAvailable(Path path)
+{
+#ifdef VELMORA_X86
+    switch (path)
+    {
+    case Path::kScalar:
+    case Path::kSse2: return true;
+    case Path::kAvx2: return __builtin_cpu_supports("avx2");
+    case Path::kAvx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+#else
+    return path == Path::kScalar || path == Path::kSse2;
+#endif
+}
+
+VoiceLanes::Path VoiceLanes::best()
+{
+    for (const Path path : { Path::kAvx512, Path::kAvx2, Path::kSse2 })
+        if (isAvailable(path))
+            return path;
+    return Path::kScalar;
+}
+
+VoiceLanes::Path VoiceLanes::active()
+{
+    return choice().path.load(std::memory_order_relaxed);
+}
+
+bool VoiceLanes::setActive(Path path)
+{
+    if (!isAvailable(path))
+        return false;
+    choice().path.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+const char* VoiceLanes::refusal()
+{
+    return choice().refused.c_str();
+}
+
+void VoiceLanes::load(Block& b, Voice* const* voices, int count)
+{
+    for (int k = 0; k < kLanes; ++k)
+    {
+        // Lanes beyond the voices repeat the first; their samples are dropped.
+        const Voice& v = *voices[k < count ? k : 0];
+        const VCO& o = v.vco;
+        b.phase[k] = o.phase;
+        b.pulseOffset[k] = o.pulseOffset;
+        b.increment[k] = o.increment;
+        const bool silent = o.sawTable == nullptr;
+        b.silent[k] = silent ? -1 : 0;
+        b.sawTable[k] = silent ? kSilentTable : o.sawTable;
+        b.triTable[k] = silent ? kSilentTable : o.triTable;
+        b.sawOn[k] = o.sawOn ? -1 : 0;
+        b.triOn[k] = o.triOn ? -1 : 0;
+        b.pulseOn[k] = o.pulseOn ? -1 : 0;
+        b.outputGain[k] = o.outputGain;
+        b.triangleSample[k] = o.triangleSample;
+
+        b.noiseMix[k] = v.noiseMix;
+        b.cutoffPitch[k] = v.cutoffPitch;
+        b.filterFmDepth[k] = v.filterFmDepth;
+        b.ampGain[k] = v.ampGain;
+
+        const VCF& f = v.vcf;
+        b.byPitch[k] = f.byPitch;
+        b.resonance[k] = f.resonance;
+        b.compensation[k] = f.compensation;
+        b.lastPitch[k] = f.lastPitch;
+        b.K[k] = f.K;
+        b.G[k] = f.G;
+        b.H[k] = f.H;
+        b.G2[k] = f.G2;
+        b.G3[k] = f.G3;
+        b.G4[k] = f.G4;
+        b.predictorScale[k] = f.predictorScale;
+        b.GQ[k] = f.GQ;
+        b.offsetWeight[k] = f.offsetWeight;
+        for (int s = 0; s < 4; ++s)
+        {
+            b.gainOfSaturated[s][k] = f.gainOfSaturated[s];
+            b.A[s][k] = f.A[s];
+            b.B[s][k] = f.B[s];
+        }
+        b.saturated[k] = f.saturated;
+        b.d[k] = f.d;
+
+        const ADSR& e = v.ampEnv;
+        b.level[k] = e.level;
+        b.remaining[k] = e.remaining;
+        b.step[k] = e.step;
+        b.sustain[k] = e.sustain;
+        b.decayStep[k] = e.stepFor(e.decayCode);
+        b.releaseStep[k] = e.stepFor(e.releaseCode);
+        b.state[k] = e.state;
+        b.done[k] = e.done ? -1 : 0;
+    }
+}
+
+void VoiceLanes::store(const Block& b, Voice* const* voices, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        Voice& v = *voices[k];
+        VCO& o = v.vco;
+        o.phase = b.phase[k];
+        o.triangleSample = b.triangleSample[k];
+
+        VCF& f = v.vcf;
+        f.lastPitch = b.lastPitch[k];
+        f.K = b.K[k];
+        f.G = b.G[k];
+        f.H = b.H[k];
+        f.G2 = b.G2[k];
+        f.G3 = b.G3[k];
+        f.G4 = b.G4[k];
+        f.predictorScale = b.predictorScale[k];
+        f.GQ = b.GQ[k];
+        f.offsetWeight = b.offsetWeight[k];
+        for (int s = 0; s < 4; ++s)
+        {
+            f.gainOfSaturated[s] = b.gainOfSaturated[s][k];
+            f.A[s] = b.A[s][k];
+            f.B[s] = b.B[s][k];
+        }
+        f.saturated = b.saturated[k];
+        f.d = b.d[k];
+
+        ADSR& e = v.ampEnv;
+        e.level = b.level[k];
+        e.remaining = b.remaining[k];
+        e.step = b.step[k];
+        e.state = static_cast<int>(b.state[k]);
+        e.done = b.done[k] != 0;
+    }
+}
+
+void VoiceLanes::render(Path path, Voice* const* voices, int count, const double* noise, int n, double* out)
+{
+    // A filter kicked into resonance starts with 32 samples of its own; such
+    // a voice renders alone, into its lane's column.
+    Voice* laned[kLanes];
+    int lane[kLanes];
+    int numLaned = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (voices[k]->vcf.isKickPending())
+        {
+            voices[k]->render(noise, n, out + k * kMaxSamples);
+            continue;
+        }
+        laned[numLaned] = voices[k];
+        lane[numLaned++] = k;
+    }
+    if (numLaned == 0)
+        return;
+
+    Block block;
+    load(block, laned, numLaned);
+    double result[kMaxSamples * kLanes];
+    double* target = numLaned == count ? out : result;
+    bool fm = false, noisy = false, held = true;
+    for (int k = 0; k < kLanes; ++k)
+    {
+        fm = fm || block.filterFmDepth[k] > 0.0;
+        noisy = noisy || block.noiseMix[k] > 0.0;
+        held = held && block.state[k] == ADSR::kDecay && block.done[k] != 0;
+    }
+    const int variant = (fm ? 4 : 0) + (noisy ? 2 : 0) + (held ? 1 : 0);
+#ifdef VELMORA_X86
+    const int set = path == Path::kAvx512 ? 2 : path == Path::kAvx2 ? 1 : 0;
+#else
+    (void)path;
+    const int set = 0;
+#endif
+    kKernels[set][variant](block, noise, n, target);
+    store(block, laned, numLaned);
+    if (target == result)
+        for (int k = 0; k < numLaned; ++k)
+            std::memcpy(out + lane[k] * kMaxSamples, result + k * kMaxSamples, sizeof(double) * static_cast<std::size_t>(n));
+}
