@@ -73,10 +73,13 @@ void Velmora::OnIdle()
 void Velmora::countHeldNotes()
 {
     // After each block, for the track LEDs the idle call reads.
+    // A held note's voice is active (its envelopes run until released).
     std::array<int, kNumTracks> held {};
-    for (const Voice& voice : voices)
+    forEachVoiceWith(Voice::kActive, [&](int v) {
+        const Voice& voice = voices[static_cast<std::size_t>(v)];
         if (voice.isGateOpen())
             ++held[static_cast<std::size_t>(voice.getTrack())];
+    });
     for (int t = 0; t < kNumTracks; ++t)
         heldNotes[static_cast<std::size_t>(t)].store(held[static_cast<std::size_t>(t)], std::memory_order_relaxed);
 }

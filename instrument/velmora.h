@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -582,7 +583,25 @@ private:
     // The state before the next noise value this block takes.
     std::uint32_t noiseCursor = 1;
     // Each voice's kActive and kSounding bits, kept by the voice itself.
-    std::array<std::uint8_t, kNumVoices> voiceStatus {};
+    alignas(8) std::array<std::uint8_t, kNumVoices> voiceStatus {};
+    // Calls f(v) for each voice v with one of these status bits, reading the
+    // statuses eight at a time: most voices are idle most of the time.
+    template <typename F>
+    void forEachVoiceWith(std::uint8_t bits, F&& f)
+    {
+        static_assert(kNumVoices % 8 == 0, "statuses are read as whole words");
+        const std::uint64_t pattern = 0x0101010101010101ull * bits;
+        for (int w = 0; w < kNumVoices / 8; ++w)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, voiceStatus.data() + 8 * w, sizeof word);
+            if ((word & pattern) == 0)
+                continue;
+            for (int k = 0; k < 8; ++k)
+                if (voiceStatus[static_cast<std::size_t>(8 * w + k)] & bits)
+                    f(8 * w + k);
+        }
+    }
 
     static constexpr int kMaxSpan = 256;
     std::array<double, kMaxSpan> noise {};

@@ -254,7 +254,10 @@ void Velmora::takeTickEvents()
                 blockEvents.push_back(event);
             else if (event.data1 == kCcModWheel)
                 for (const std::uint8_t t : channelTracks[static_cast<std::size_t>(channel)])
+                {
+                    tracks[t].lfo.catchUp(); // the skipped updates read the wheel as it was
                     tracks[t].modWheel = event.data2 / 127.0;
+                }
             else
                 applyController(channel, event.data1, event.data2);
             break;

@@ -258,6 +258,8 @@ void Velmora::playVoices()
         Voice& voice = voices[static_cast<std::size_t>(v)];
         if (voice.getTrack() != data.track)
             setVoiceParams(data.track, v);
+        // The track's LFO may have been left behind while nobody listened.
+        tracks[data.track].lfo.catchUp();
         voice.setNoteOn(data, noteOnCounter++, tracks[data.track].transpose);
     }
     for (int i = 0; i < releaseCount; ++i)

@@ -231,12 +231,25 @@ void Velmora::startTick()
     if (recording.load(std::memory_order_relaxed) || currentSequence != nullptr)
         recordingTime += samplesPerTick;
     handleMidiEvents();
-    for (auto& track : tracks)
-        track.lfo.update();
+    // A track's LFO steps while a voice of the track listens; otherwise the
+    // step waits until a voice starts or its settings change.
+    unsigned listening = 0;
+    forEachVoiceWith(Voice::kActive, [&](int v) { listening |= 1u << voices[static_cast<std::size_t>(v)].getTrack(); });
+    for (int t = 0; t < kNumTracks; ++t)
+    {
+        LFO& lfo = tracks[static_cast<std::size_t>(t)].lfo;
+        if (listening & (1u << t))
+        {
+            lfo.catchUp();
+            lfo.update();
+        }
+        else
+        {
+            lfo.skip();
+        }
+    }
     // Idle voices have nothing to update; most of them are idle.
-    for (int v = 0; v < kNumVoices; ++v)
-        if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kActive)
-            voices[static_cast<std::size_t>(v)].update();
+    forEachVoiceWith(Voice::kActive, [this](int v) { voices[static_cast<std::size_t>(v)].update(); });
 }
 
 // --- Following the host's timeline -------------------------------------------
@@ -374,14 +387,12 @@ void Velmora::renderSpan(double** outputs, int start, int length)
     int numSounding = 0;
     unsigned soundingTracks = 0;
     bool noiseHeard = false;
-    for (int v = 0; v < kNumVoices; ++v)
-        if (voiceStatus[static_cast<std::size_t>(v)] & Voice::kSounding)
-        {
-            Voice& voice = voices[static_cast<std::size_t>(v)];
-            sounding[static_cast<std::size_t>(numSounding++)] = &voice;
-            soundingTracks |= 1u << voice.getTrack();
-            noiseHeard = noiseHeard || voice.usesNoise();
-        }
+    forEachVoiceWith(Voice::kSounding, [&](int v) {
+        Voice& voice = voices[static_cast<std::size_t>(v)];
+        sounding[static_cast<std::size_t>(numSounding++)] = &voice;
+        soundingTracks |= 1u << voice.getTrack();
+        noiseHeard = noiseHeard || voice.usesNoise();
+    });
     const bool clicking = clickOn.load(std::memory_order_relaxed);
 
     // The noise runs on while nobody listens, so the values stay where they

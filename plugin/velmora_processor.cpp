@@ -180,10 +180,24 @@ void VelmoraProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         scratchChannels[static_cast<size_t>(ch)] = scratch.data() + static_cast<size_t>(ch) * static_cast<size_t>(scratchFrames);
     midiOut.ensureSize(kMidiOutBytes);
     midiOut.clear();
+    mapHostChannels();
 
     synth->SetSampleRate(sampleRate);
     synth->SetBlockSize(scratchFrames);
     synth->OnReset();
+}
+
+void VelmoraProcessor::mapHostChannels()
+{
+    hostChannel.fill(-1);
+    for (int bus = 0; bus < getBusCount(false); ++bus)
+    {
+        const auto* busInfo = getBus(false, bus);
+        if (busInfo == nullptr || !busInfo->isEnabled())
+            continue;
+        for (int c = 0; c < busInfo->getNumberOfChannels() && c < 2 && 2 * bus + c < Velmora::kNumOutputs; ++c)
+            hostChannel[static_cast<size_t>(2 * bus + c)] = getChannelIndexInProcessBlockBuffer(false, bus, c);
+    }
 }
 
 void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -323,26 +337,20 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         synth->ProcessBlock(nullptr, scratchChannels.data(), frames);
         passMidiOut(midiOut, from);
 
-        for (int bus = 0; bus < getBusCount(false); ++bus)
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
         {
-            const auto* busInfo = getBus(false, bus);
-            if (busInfo == nullptr || !busInfo->isEnabled())
+            const int index = hostChannel[static_cast<size_t>(ch)];
+            if (index < 0 || index >= buffer.getNumChannels())
                 continue;
-            for (int c = 0; c < busInfo->getNumberOfChannels() && c < 2; ++c)
+            Sample* dest = buffer.getWritePointer(index, from);
+            if (synth->isOutputSilent(ch))
             {
-                const int index = getChannelIndexInProcessBlockBuffer(false, bus, c);
-                if (index < 0 || index >= buffer.getNumChannels())
-                    continue;
-                Sample* dest = buffer.getWritePointer(index, from);
-                if (synth->isOutputSilent(2 * bus + c))
-                {
-                    std::fill(dest, dest + frames, Sample {});
-                    continue;
-                }
-                const double* source = scratchChannels[static_cast<size_t>(2 * bus + c)];
-                for (int n = 0; n < frames; ++n)
-                    dest[n] = static_cast<Sample>(source[n]);
+                std::fill(dest, dest + frames, Sample {});
+                continue;
             }
+            const double* source = scratchChannels[static_cast<size_t>(ch)];
+            for (int n = 0; n < frames; ++n)
+                dest[n] = static_cast<Sample>(source[n]);
         }
     }
 

@@ -29,6 +29,7 @@ public:
     void releaseResources() override {}
 
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    void processorLayoutsChanged() override { mapHostChannels(); }
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -85,6 +86,11 @@ private:
     std::vector<double> scratch;
     std::array<double*, Velmora::kNumOutputs> scratchChannels {};
     int scratchFrames = 0;
+    // Where each of the 14 channels goes in the host's buffer, -1 for a bus
+    // the host has not enabled: worked out when the layout changes, not on
+    // every block.
+    std::array<int, Velmora::kNumOutputs> hostChannel {};
+    void mapHostChannels();
     juce::MidiBuffer midiOut;
     std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> pendingReports {};
     std::atomic<bool> presetChangePending { false };

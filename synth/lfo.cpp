@@ -47,6 +47,7 @@ void LFO::setSampleRate(double rate)
 {
     if (!(rate > 0.0))
         return;
+    catchUp();
     updateRate = rate;
     rateFactor = kRateBase / rate;
 }
@@ -58,10 +59,38 @@ double LFO::getRate(std::uint8_t code) const
 
 void LFO::setPhaseAt(std::int64_t updates)
 {
+    skipped = 0;
     const double cycles = getRate(rateCode) * rateFactor * static_cast<double>(updates);
     phase = -1.0 + std::fmod(cycles, 2.0);
     if (phase >= 1.0)
         phase -= 2.0;
+}
+
+void LFO::catchUp()
+{
+    if (skipped == 0)
+        return;
+    const std::int64_t steps = skipped - 1;
+    skipped = 0;
+    // The phase steps of all but the last skipped update, as update() takes
+    // them, then the last one in full for its outputs.
+    const double step = getRate(rateCode) * rateFactor;
+    if (steps <= kExactSkips)
+    {
+        for (std::int64_t k = 0; k < steps; ++k)
+        {
+            phase += step;
+            if (phase >= 1.0)
+                phase -= 2.0;
+        }
+    }
+    else
+    {
+        phase = -1.0 + std::fmod(phase + 1.0 + step * static_cast<double>(steps), 2.0);
+        if (phase >= 1.0)
+            phase -= 2.0;
+    }
+    update();
 }
 
 void LFO::update()

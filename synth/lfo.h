@@ -20,16 +20,42 @@ public:
     void setModWheelSource(const double* wheel) { modWheel = wheel; }
 
     // Written by parameter handling; they take effect at the next update.
-    void setShape(bool rectangle) { shape = rectangle; }
-    void setRateCode(std::uint8_t code) { rateCode = code; }
-    void setBaseAmount(double amount) { baseAmount = amount; }
-    void setWheelDepth(double depth) { wheelDepth = depth; }
+    // Updates skipped before are taken first, with the values they had.
+    void setShape(bool rectangle)
+    {
+        catchUp();
+        shape = rectangle;
+    }
+    void setRateCode(std::uint8_t code)
+    {
+        catchUp();
+        rateCode = code;
+    }
+    void setBaseAmount(double amount)
+    {
+        catchUp();
+        baseAmount = amount;
+    }
+    void setWheelDepth(double depth)
+    {
+        catchUp();
+        wheelDepth = depth;
+    }
 
     bool getShape() const { return shape; }
     std::uint8_t getRateCode() const { return rateCode; }
     double getPhase() const { return phase; }
 
     void update();
+    // While no voice listens, an update may be left for later: skip() counts
+    // it, and catchUp() takes the skipped updates before the outputs are read
+    // again. Up to kExactSkips of them give exactly what updating every time
+    // would; a longer silence moves the phase on in one step, which may
+    // differ in its last bits.
+    void skip() { ++skipped; }
+    void catchUp();
+    std::int64_t getSkipped() const { return skipped; }
+    static constexpr std::int64_t kExactSkips = 1 << 14;
     // The phase it would have after this many updates at the present rate
     // from a new start.
     void setPhaseAt(std::int64_t updates);
@@ -52,4 +78,5 @@ private:
     double increment = 0.0;
     const double* modWheel = nullptr;
     double updateRate = 1000.0;
+    std::int64_t skipped = 0;
 };

@@ -260,3 +260,49 @@ TEST(Lfo, IgnoresAnUpdateRateThatIsNotPositive)
     EXPECT_EQ(lfo.getSampleRate(), kTickRate);
     EXPECT_NEAR(measurePeriod(lfo, 10), 50 / 1.3, 0.11);
 }
+
+TEST(Lfo, SkippedUpdatesCaughtUpGiveWhatUpdatingEveryTimeGives)
+{
+    // Silences of a few ticks up to the longest exact catch-up, with the
+    // rate, the shape and the amount changed while updates wait.
+    for (const std::int64_t silence : { std::int64_t(1), std::int64_t(7), std::int64_t(1000), LFO::kExactSkips })
+    {
+        LFO stepped = makeLfo(kTriangle, 0xA3, 0.8);
+        LFO lazy = makeLfo(kTriangle, 0xA3, 0.8);
+        for (int n = 0; n < 3; ++n)
+        {
+            for (std::int64_t k = 0; k < silence; ++k)
+            {
+                stepped.update();
+                lazy.skip();
+            }
+            stepped.setRateCode(static_cast<std::uint8_t>(0x40 + 0x30 * n));
+            lazy.setRateCode(static_cast<std::uint8_t>(0x40 + 0x30 * n));
+            stepped.setShape(n == 1);
+            lazy.setShape(n == 1);
+            stepped.setBaseAmount(0.3 * n);
+            lazy.setBaseAmount(0.3 * n);
+        }
+        stepped.update();
+        lazy.skip();
+        lazy.catchUp();
+        EXPECT_EQ(lazy.getPhase(), stepped.getPhase()) << silence;
+        EXPECT_EQ(lazy.getOutputs()[0], stepped.getOutputs()[0]) << silence;
+        EXPECT_EQ(lazy.getOutputs()[1], stepped.getOutputs()[1]) << silence;
+        EXPECT_EQ(lazy.getSkipped(), 0);
+    }
+
+    // Beyond that, an hour of silence costs one step and stays in range,
+    // close to where stepping would have left it.
+    LFO stepped = makeLfo(kTriangle, 0x80, 1.0);
+    LFO lazy = makeLfo(kTriangle, 0x80, 1.0);
+    for (int k = 0; k < 3600 * 1000; ++k)
+    {
+        stepped.update();
+        lazy.skip();
+    }
+    lazy.catchUp();
+    EXPECT_GE(lazy.getPhase(), -1.0);
+    EXPECT_LT(lazy.getPhase(), 1.0);
+    EXPECT_NEAR(lazy.getPhase(), stepped.getPhase(), 1e-6);
+}
