@@ -3,6 +3,9 @@
 // time per second of audio for each, side by side in one run, as a ratio to
 // Velmora's VST 3. Run by hand; never a test.
 
+#include "instrument/velmora.h"
+#include "resources/factory_programs.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <stdlib.h>
@@ -57,6 +60,8 @@ struct Workload
     // over six pool voices, track 2 monophonic stacks it over the six track
     // voices, so every voice of the instrument sounds.
     bool unison;
+    // The six-track song below instead of struck notes.
+    bool song = false;
 };
 
 const Workload kWorkloads[] = {
@@ -65,17 +70,81 @@ const Workload kWorkloads[] = {
     { "Single Poly, 6 notes struck every second", 6, false },
     { "Single Poly, 12 notes struck every second", 12, false },
     { "Unison, 16 notes held (all 96 voices)", 16, true },
+    { "Six tracks of a song, six factory programs on channels 1 to 6", 0, false, true },
 };
+
+// A bar of 2 s, looped: each track plays its factory program on its own
+// channel, one voice per note ("Single"). synthv1 plays the same notes with
+// its one sound.
+struct SongPart
+{
+    int program;           // factory program
+    double noteSeconds;    // from one note to the next
+    double heldSeconds;    // each note's length
+    std::vector<std::vector<int>> steps; // the notes struck together, step by step
+};
+constexpr int kSongBarSamples = 96000;
+const SongPart kSong[kNumTracks] = {
+    { 4, 0.25, 0.2, { { 36 }, { 36 }, { 43 }, { 36 }, { 48 }, { 36 }, { 43 }, { 46 } } }, // ACID BASS
+    { 50, 2.0, 1.9, { { 60, 64, 67 } } },                                             // WARM PAD
+    { 15, 0.5, 0.45, { { 72 }, { 74 }, { 76 }, { 79 } } },                            // SAW LEAD
+    { 39, 1.0, 0.95, { { 55, 59, 62 }, { 53, 57, 60 } } },                            // STRINGS
+    { 42, 0.125, 0.1, { { 67 }, { 71 }, { 74 }, { 79 } } },                           // PIZZICATO
+    { 78, 0.5, 0.1, { { 36 } } },                                                     // KICK DRUM
+};
+
+struct SongEvent
+{
+    int sample; // within the bar
+    int channel;
+    int note;
+    bool on;
+};
+
+const std::vector<SongEvent>& songEvents()
+{
+    static const std::vector<SongEvent> events = [] {
+        std::vector<SongEvent> all;
+        for (int t = 0; t < kNumTracks; ++t)
+        {
+            const SongPart& part = kSong[t];
+            const int count = static_cast<int>(std::lround(2.0 / part.noteSeconds));
+            for (int k = 0; k < count; ++k)
+                for (int note : part.steps[static_cast<size_t>(k) % part.steps.size()])
+                {
+                    const int on = static_cast<int>(std::lround(k * part.noteSeconds * kRate));
+                    all.push_back({ on, t + 1, note, true });
+                    all.push_back({ on + static_cast<int>(std::lround(part.heldSeconds * kRate)), t + 1, note, false });
+                }
+        }
+        return all;
+    }();
+    return events;
+}
+
+// Notes held at once on average through the bar, for both plug-ins.
+double songVoices()
+{
+    double held = 0.0;
+    for (const SongPart& part : kSong)
+    {
+        const double perStep = static_cast<double>(part.steps[0].size());
+        held += perStep * part.heldSeconds / part.noteSeconds;
+    }
+    return held;
+}
 
 // Voices counted as sounding through the workload. A struck note counts as
 // its voices for the whole second (0.8 s held, then its release), so that
 // costs per voice compare across workloads and plug-ins.
-int velmoraVoices(const Workload& w)
+double velmoraVoices(const Workload& w)
 {
+    if (w.song)
+        return songVoices();
     return w.unison ? std::min(w.notes * kTrackVoices, kPoolVoices) + kTrackVoices : w.notes;
 }
 // synthv1 plays each note with one voice (both of its layers in it).
-int synthv1Voices(const Workload& w) { return w.notes; }
+double synthv1Voices(const Workload& w) { return w.song ? songVoices() : w.notes; }
 
 double cpuSeconds(clockid_t clock)
 {
@@ -90,7 +159,7 @@ struct Subject
     bool isVelmora = false;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::string problem; // why it is not measured, or a warning
-    int voices = 0;
+    double voices = 0;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     long long position = 0; // samples played since the workload started
@@ -102,6 +171,19 @@ struct Subject
 void fillMidi(const Workload& w, long long start, juce::MidiBuffer& midi)
 {
     midi.clear();
+    if (w.song)
+    {
+        const int phase = static_cast<int>(start % kSongBarSamples);
+        for (const SongEvent& e : songEvents())
+        {
+            const int at = (e.sample - phase + kSongBarSamples) % kSongBarSamples;
+            if (at < kBlock)
+                midi.addEvent(e.on ? juce::MidiMessage::noteOn(e.channel, e.note, kVelocity)
+                                   : juce::MidiMessage::noteOff(e.channel, e.note),
+                              at);
+        }
+        return;
+    }
     auto addAll = [&](int offset, bool on) {
         for (int i = 0; i < w.notes; ++i)
             midi.addEvent(on ? juce::MidiMessage::noteOn(kMidiChannel, kNotes[i], kVelocity)
@@ -201,7 +283,32 @@ std::string configureVelmora(Subject& s, const Workload& w)
         juce::String expected;
     };
     std::vector<Setting> settings;
-    for (int t = 0; t < kNumTracks; ++t)
+    if (w.song)
+    {
+        // Each track on its channel, polyphonic, playing its program's sound
+        // with one voice per note: values as the instrument's own
+        // parameters map them.
+        const Velmora core;
+        auto normalized = [&](int index, double value) {
+            return static_cast<float>(core.GetParam(index)->ToNormalized(value));
+        };
+        for (int t = 0; t < kNumTracks; ++t)
+        {
+            const int track = first + kTrackSettings + kTrackSettingsPerTrack * t;
+            settings.push_back({ track, static_cast<float>(t / kChannelListSteps), juce::String(t + 1) });
+            settings.push_back({ track + 1, static_cast<float>(kPolyphonic), "Polyphonic" });
+            settings.push_back({ track + 2, 0.0f, {} });
+            const Program& program = factoryPrograms()[static_cast<size_t>(kSong[t].program)];
+            for (int d = 0; d < kVoiceParamsPerTrack; ++d)
+            {
+                const int index = Velmora::voiceParam(t, d);
+                const double value = d == kVoiceModePosition ? 0.0 : program.params[static_cast<size_t>(d)];
+                settings.push_back({ first + index - Velmora::kMasterTune, normalized(index, value),
+                                     d == kVoiceModePosition ? "Single" : juce::String() });
+            }
+        }
+    }
+    for (int t = 0; t < kNumTracks && !w.song; ++t)
     {
         const int track = first + kTrackSettings + kTrackSettingsPerTrack * t;
         const bool on = t == 0 || w.unison;
@@ -228,8 +335,10 @@ std::string configureVelmora(Subject& s, const Workload& w)
     for (const auto& setting : settings)
     {
         auto* param = all[setting.index];
-        const bool ok = setting.expected.isEmpty() ? param->getValue() < 0.5f
-                                                   : param->getCurrentValueAsText() == setting.expected;
+        const bool ok = w.song && setting.expected.isEmpty()
+                            ? std::abs(param->getValue() - setting.value) < 1.0e-4f
+                            : setting.expected.isEmpty() ? param->getValue() < 0.5f
+                                                         : param->getCurrentValueAsText() == setting.expected;
         if (!ok)
             wrong += " " + param->getName(64).toStdString() + "=" + param->getCurrentValueAsText().toStdString();
     }
@@ -378,7 +487,7 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
         const double referenceCpu = median(reference.cpu);
         const bool referenceUsable = reference.instance != nullptr && reference.peak >= kSilentPeak;
 
-        std::printf("== %s (voices expected: Velmora %d, synthv1 %d)\n", workload.name,
+        std::printf("== %s (voices expected: Velmora %.1f, synthv1 %.1f)\n", workload.name,
                     velmoraVoices(workload), synthv1Voices(workload));
         std::printf("%-14s %6s %9s %7s %11s %6s %9s %13s %9s %9s  %s\n", "plug-in", "voices", "CPU s/s",
                     "% core", "% per voice", "ratio", "per voice", "range % core", "off-thr %", "peak dBFS",
@@ -394,7 +503,7 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
             const double share = 100.0 * cpu;
             const auto [low, high] = std::minmax_element(s.cpu.begin(), s.cpu.end());
             // Idle is meant to be silent; figures per voice do not exist there.
-            const bool idle = workload.notes == 0;
+            const bool idle = workload.notes == 0 && !workload.song;
             const bool silent = !idle && s.peak < kSilentPeak;
             std::string note = s.problem;
             if (silent)
@@ -407,7 +516,7 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
                 std::snprintf(voiceRatio, sizeof voiceRatio, "%.2f",
                               (cpu / s.voices) / (referenceCpu / reference.voices));
             const double peakDb = s.peak > 0.0f ? 20.0 * std::log10(static_cast<double>(s.peak)) : -INFINITY;
-            std::printf("%-14s %6d %9.5f %7.3f %11.4f %6s %9s %6.3f-%-6.3f %9.3f %9.1f  %s\n", s.name.c_str(),
+            std::printf("%-14s %6.1f %9.5f %7.3f %11.4f %6s %9s %6.3f-%-6.3f %9.3f %9.1f  %s\n", s.name.c_str(),
                         s.voices, cpu, share, idle ? 0.0 : share / s.voices, ratio, voiceRatio, 100.0 * *low, 100.0 * *high,
                         100.0 * median(s.offThread), peakDb, note.c_str());
         }
