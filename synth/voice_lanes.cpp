@@ -54,19 +54,20 @@ LANES_INLINE D select(M m, D a, D b)
     return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
 }
 
-// The whole part of each lane (|x| below 2^51), as a conversion to a 64-bit
-// integer and back gives it: round to nearest by the magic constant, then
-// step towards zero where that went past x.
+// Each lane (|x| below 2^51) rounded half away from zero, as the scalar
+// filter rounds its cutoff (the whole part by a conversion to a 64-bit
+// integer, then a step away from zero from a rest of one half): round to
+// nearest, ties to even, by the magic constant, then move the ties that went
+// towards zero.
 template <typename D>
-LANES_INLINE D truncate(D x)
+LANES_INLINE D roundHalfAway(D x)
 {
     constexpr double kMagic = 6755399441055744.0; // 1.5 * 2^52
     const D r = (x + kMagic) - kMagic;
     const D zero = D {} + 0.0;
-    const D ax = select(x < zero, -x, x);
-    const D ar = select(r < zero, -r, r);
-    const D sign = select(x < zero, zero - 1.0, zero + 1.0);
-    return select(ar > ax, r - sign, r);
+    const D one = D {} + 1.0;
+    const D rest = x - r;
+    return r + select((x > zero) & (rest == 0.5), one, zero) - select((x < zero) & (rest == -0.5), one, zero);
 }
 
 // The filter's saturation, with std::min and std::max as the scalar filter
@@ -158,9 +159,7 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
     // must follow it.
     auto roundCutoff = [&](int g, D c, D& pitch, M& recompute) {
         const D p = select(c > -kPitchLimit, select(c < kPitchLimit, c, zero + kPitchLimit), zero - kPitchLimit);
-        const D whole = truncate(p);
-        const D rest = p - whole;
-        pitch = whole + select(rest >= 0.5, one, zero) - select(rest <= -0.5, one, zero);
+        pitch = roundHalfAway(p);
         recompute = fmOn[g] | (pitch != lastPitch[g]);
     };
     auto any = [](M m) {
@@ -279,9 +278,9 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
                 anyRecompute |= recompute[g];
             }
         }
+        // Lanes with filter FM settle on every sample anyway.
         if constexpr (kFm)
-            if (any(anyRecompute))
-                settle(pitch, recompute);
+            settle(pitch, recompute);
 
 #pragma GCC unroll 8
         for (int g = 0; g < N; ++g)
