@@ -231,25 +231,27 @@ void Velmora::startTick()
     if (recording.load(std::memory_order_relaxed) || currentSequence != nullptr)
         recordingTime += samplesPerTick;
     handleMidiEvents();
-    // A track's LFO steps while a voice of the track listens; otherwise the
-    // step waits until a voice starts or its settings change.
+    // Idle voices have nothing to update; most of them are idle. A track's
+    // LFO steps while a voice of the track listens; otherwise the step waits
+    // until a voice starts or its settings change.
+    std::array<Voice*, kNumVoices> active;
+    int numActive = 0;
     unsigned listening = 0;
-    forEachVoiceWith(Voice::kActive, [&](int v) { listening |= 1u << voices[static_cast<std::size_t>(v)].getTrack(); });
+    forEachVoiceWith(Voice::kActive, [&](int v) {
+        Voice& voice = voices[static_cast<std::size_t>(v)];
+        active[static_cast<std::size_t>(numActive++)] = &voice;
+        listening |= 1u << voice.getTrack();
+    });
     for (int t = 0; t < kNumTracks; ++t)
     {
         LFO& lfo = tracks[static_cast<std::size_t>(t)].lfo;
         if (listening & (1u << t))
-        {
-            lfo.catchUp();
             lfo.update();
-        }
         else
-        {
             lfo.skip();
-        }
     }
-    // Idle voices have nothing to update; most of them are idle.
-    forEachVoiceWith(Voice::kActive, [this](int v) { voices[static_cast<std::size_t>(v)].update(); });
+    for (int v = 0; v < numActive; ++v)
+        active[static_cast<std::size_t>(v)]->update();
 }
 
 // --- Following the host's timeline -------------------------------------------
@@ -460,17 +462,14 @@ void Velmora::renderSpan(double** outputs, int start, int length)
     // through the scalar code, which gives the same bits.
     const VoiceLanes::Path path = VoiceLanes::active();
     int laned = 0;
-    if (path != VoiceLanes::Path::kScalar)
+    while (path != VoiceLanes::Path::kScalar && numSounding - laned >= VoiceLanes::kMinVoices)
     {
-        for (; numSounding - laned >= VoiceLanes::kMinVoices; laned += VoiceLanes::kLanes)
-        {
-            const int count = std::min(VoiceLanes::kLanes, numSounding - laned);
-            Voice* const* group = sounding.data() + laned;
-            VoiceLanes::render(path, group, count, noise.data(), length, laneBuffer.data());
-            for (int k = 0; k < count; ++k)
-                mix(*group[k], laneBuffer.data() + k * VoiceLanes::kMaxSamples);
-        }
-        laned = std::min(laned, numSounding);
+        const int count = std::min(VoiceLanes::kLanes, numSounding - laned);
+        Voice* const* group = sounding.data() + laned;
+        VoiceLanes::render(path, group, count, noise.data(), length, laneBuffer.data());
+        for (int k = 0; k < count; ++k)
+            mix(*group[k], laneBuffer.data() + k * VoiceLanes::kMaxSamples);
+        laned += count;
     }
     {
         Voice* group[kVoiceGroup];

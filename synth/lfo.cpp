@@ -66,14 +66,10 @@ void LFO::setPhaseAt(std::int64_t updates)
         phase -= 2.0;
 }
 
-void LFO::catchUp()
+void LFO::stepPhase(std::int64_t steps)
 {
-    if (skipped == 0)
-        return;
-    const std::int64_t steps = skipped - 1;
-    skipped = 0;
-    // The phase steps of all but the last skipped update, as update() takes
-    // them, then the last one in full for its outputs.
+    // As update() steps it, once per update; a longer silence than the exact
+    // limit in one step.
     const double step = getRate(rateCode) * rateFactor;
     if (steps <= kExactSkips)
     {
@@ -83,18 +79,30 @@ void LFO::catchUp()
             if (phase >= 1.0)
                 phase -= 2.0;
         }
+        return;
     }
-    else
-    {
-        phase = -1.0 + std::fmod(phase + 1.0 + step * static_cast<double>(steps), 2.0);
-        if (phase >= 1.0)
-            phase -= 2.0;
-    }
+    phase = -1.0 + std::fmod(phase + 1.0 + step * static_cast<double>(steps), 2.0);
+    if (phase >= 1.0)
+        phase -= 2.0;
+}
+
+void LFO::catchUp()
+{
+    if (skipped == 0)
+        return;
+    // All but the last skipped update move only the phase; the last one is
+    // taken in full for its outputs.
+    skipped -= 1;
     update();
 }
 
 void LFO::update()
 {
+    if (skipped > 0)
+    {
+        stepPhase(skipped);
+        skipped = 0;
+    }
     const double wheel = modWheel != nullptr ? *modWheel : 0.0;
     const double m = std::min(wheelDepth * wheel + baseAmount, 1.0);
     increment = getRate(rateCode) * rateFactor;

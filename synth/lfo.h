@@ -46,10 +46,11 @@ public:
     std::uint8_t getRateCode() const { return rateCode; }
     double getPhase() const { return phase; }
 
+    // Takes any skipped updates first.
     void update();
     // While no voice listens, an update may be left for later: skip() counts
-    // it, and catchUp() takes the skipped updates before the outputs are read
-    // again. Up to kExactSkips of them give exactly what updating every time
+    // it, and catchUp() (or the next update()) takes the skipped updates
+    // before the outputs are read again. Up to kExactSkips of them give exactly what updating every time
     // would; a longer silence moves the phase on in one step, which may
     // differ in its last bits.
     void skip() { ++skipped; }
@@ -68,6 +69,8 @@ public:
     const double* getOutputs() const { return outputs; }
 
 private:
+    void stepPhase(std::int64_t steps);
+
     double outputs[2] = { 0.0, 0.0 };
     bool shape = false;
     std::uint8_t rateCode = 0;

@@ -9,8 +9,8 @@
 
 // The kernel is written once with the compiler's generic vectors and
 // compiled three times under target attributes, on the registers of each
-// instruction set: one AVX-512, two AVX2 or four SSE2 vectors per sample. Only the three entry functions
-// carry the instruction sets, so no shared inline code is ever emitted with
+// instruction set (see the entry functions). Only those functions carry the
+// instruction sets, so no shared inline code is ever emitted with
 // instructions a processor may lack. Contraction into fused multiply-adds is
 // off for the whole build.
 
@@ -102,7 +102,7 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
     U phase[N], pulseOffset[N], increment[N];
     M silent[N], sawOn[N], triOn[N], pulseOn[N], noiseOn[N], fmOn[N], done[N];
     D outputGain[N], triangleSample[N], noiseMix[N], dryGain[N], cutoffPitch[N], fmDepth[N], ampGain[N];
-    D resonance[N], compensation[N], lastPitch[N], K[N], G[N], H[N], G2[N], G3[N], G4[N];
+    D resonance[N], compensation[N], lastPitch[N], K[N], G[N], H[N], G4[N];
     D predictorScale[N], GQ[N], offsetWeight[N], gos[4][N], A[4][N], B[4][N], saturated[N], d[N];
     D level[N], remaining[N], step[N], sustain[N], decayStep[N], releaseStep[N], state[N];
 #pragma GCC unroll 8
@@ -131,8 +131,6 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
         K[g] = loadAs<D>(b.K + o);
         G[g] = loadAs<D>(b.G + o);
         H[g] = loadAs<D>(b.H + o);
-        G2[g] = loadAs<D>(b.G2 + o);
-        G3[g] = loadAs<D>(b.G3 + o);
         G4[g] = loadAs<D>(b.G4 + o);
         predictorScale[g] = loadAs<D>(b.predictorScale + o);
         GQ[g] = loadAs<D>(b.GQ + o);
@@ -195,8 +193,6 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
             K[g] = select(r, nK, K[g]);
             G[g] = select(r, nG, G[g]);
             H[g] = select(r, nH, H[g]);
-            G2[g] = select(r, nG2, G2[g]);
-            G3[g] = select(r, nG3, G3[g]);
             G4[g] = select(r, nG4, G4[g]);
             predictorScale[g] = select(r, 1.0 / (nK * nG4 + 1.0), predictorScale[g]);
             GQ[g] = select(r, nGQ, GQ[g]);
@@ -228,18 +224,15 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
     // A held note's envelope neither moves nor changes stage while it
     // sustains: its level is the same on every sample of the span.
     if constexpr (kHeld)
-    {
-        for (int g = 0; g < N; ++g)
-            if (n > 0)
+        if (n > 0)
+            for (int g = 0; g < N; ++g)
                 level[g] = select(sustain[g] > remaining[g], sustain[g], remaining[g]);
-    }
 
     for (int i = 0; i < n; ++i)
     {
         const D x = D {} + noise[i];
         D s[N], pitch[N];
         M recompute[N];
-        M anyRecompute = M {};
 #pragma GCC unroll 8
         for (int g = 0; g < N; ++g)
         {
@@ -272,11 +265,8 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
                 s[g] = v;
 
             if constexpr (kFm)
-            {
                 roundCutoff(g, select(fmOn[g], cutoffPitch[g] + fmDepth[g] * triangleSample[g], cutoffPitch[g]),
                             pitch[g], recompute[g]);
-                anyRecompute |= recompute[g];
-            }
         }
         // Lanes with filter FM settle on every sample anyway.
         if constexpr (kFm)
@@ -380,8 +370,6 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
         storeFrom(b.K + o, K[g]);
         storeFrom(b.G + o, G[g]);
         storeFrom(b.H + o, H[g]);
-        storeFrom(b.G2 + o, G2[g]);
-        storeFrom(b.G3 + o, G3[g]);
         storeFrom(b.G4 + o, G4[g]);
         storeFrom(b.predictorScale + o, predictorScale[g]);
         storeFrom(b.GQ + o, GQ[g]);
@@ -453,35 +441,36 @@ const Kernel kKernels[1][8] = { LANES_VARIANTS(renderGeneric) };
 // Silent oscillators read here: as long as a table, all zeros.
 const double kSilentTable[VCO::kTableLength] = {};
 
+// VELMORA_SIMD when it names a path this processor has, else the best;
+// what was refused is kept for a message.
+VoiceLanes::Path pick(std::string& refused)
+{
+#ifdef VELMORA_X86
+    __builtin_cpu_init(); // the processor's features may be read before main
+#endif
+    const char* wanted = std::getenv("VELMORA_SIMD");
+    if (wanted == nullptr || *wanted == '\0')
+        return VoiceLanes::best();
+    VoiceLanes::Path path;
+    if (!VoiceLanes::parse(wanted, path))
+        refused = std::string("VELMORA_SIMD=") + wanted + " is not one of scalar, sse2, avx2, avx512";
+    else if (!VoiceLanes::isAvailable(path))
+        refused = std::string("VELMORA_SIMD=") + wanted + ": this processor lacks it";
+    else
+        return path;
+    return VoiceLanes::best();
+}
+
 struct Choice
 {
-    std::atomic<VoiceLanes::Path> path;
     std::string refused;
+    std::atomic<VoiceLanes::Path> path { pick(refused) };
 };
 
 // Chosen when the library loads, so the audio thread only reads it.
 Choice& choice()
 {
-    static Choice chosen = [] {
-#ifdef VELMORA_X86
-        __builtin_cpu_init(); // the processor's features may be read before main
-#endif
-        return Choice { { VoiceLanes::best() }, {} };
-    }();
-    static const bool asked = [] {
-        if (const char* wanted = std::getenv("VELMORA_SIMD"); wanted != nullptr && *wanted != '\0')
-        {
-            VoiceLanes::Path path;
-            if (!VoiceLanes::parse(wanted, path))
-                chosen.refused = std::string("VELMORA_SIMD=") + wanted + " is not one of scalar, sse2, avx2, avx512";
-            else if (!VoiceLanes::isAvailable(path))
-                chosen.refused = std::string("VELMORA_SIMD=") + wanted + ": this processor lacks it";
-            else
-                chosen.path.store(path);
-        }
-        return true;
-    }();
-    (void)asked;
+    static Choice chosen;
     return chosen;
 }
 
@@ -553,12 +542,16 @@ const char* VoiceLanes::refusal()
     return choice().refused.c_str();
 }
 
-void VoiceLanes::load(Block& b, Voice* const* voices, int count)
+void VoiceLanes::load(Block& b, Voice* const* voices, int count, unsigned alone)
 {
+    int first = 0;
+    while ((alone >> first) & 1u)
+        ++first;
     for (int k = 0; k < kLanes; ++k)
     {
-        // Lanes beyond the voices repeat the first; their samples are dropped.
-        const Voice& v = *voices[k < count ? k : 0];
+        // Lanes beyond the voices, and those of voices rendering alone,
+        // repeat the first laned voice; their samples are not used.
+        const Voice& v = *voices[k < count && !((alone >> k) & 1u) ? k : first];
         const VCO& o = v.vco;
         b.phase[k] = o.phase;
         b.pulseOffset[k] = o.pulseOffset;
@@ -586,8 +579,6 @@ void VoiceLanes::load(Block& b, Voice* const* voices, int count)
         b.K[k] = f.K;
         b.G[k] = f.G;
         b.H[k] = f.H;
-        b.G2[k] = f.G2;
-        b.G3[k] = f.G3;
         b.G4[k] = f.G4;
         b.predictorScale[k] = f.predictorScale;
         b.GQ[k] = f.GQ;
@@ -613,10 +604,12 @@ void VoiceLanes::load(Block& b, Voice* const* voices, int count)
     }
 }
 
-void VoiceLanes::store(const Block& b, Voice* const* voices, int count)
+void VoiceLanes::store(const Block& b, Voice* const* voices, int count, unsigned alone)
 {
     for (int k = 0; k < count; ++k)
     {
+        if ((alone >> k) & 1u)
+            continue;
         Voice& v = *voices[k];
         VCO& o = v.vco;
         o.phase = b.phase[k];
@@ -627,8 +620,9 @@ void VoiceLanes::store(const Block& b, Voice* const* voices, int count)
         f.K = b.K[k];
         f.G = b.G[k];
         f.H = b.H[k];
-        f.G2 = b.G2[k];
-        f.G3 = b.G3[k];
+        // The filter's powers of G follow from G as its coefficients make them.
+        f.G2 = f.G * f.G;
+        f.G3 = f.G2 * f.G;
         f.G4 = b.G4[k];
         f.predictorScale = b.predictorScale[k];
         f.GQ = b.GQ[k];
@@ -654,44 +648,33 @@ void VoiceLanes::store(const Block& b, Voice* const* voices, int count)
 void VoiceLanes::render(Path path, Voice* const* voices, int count, const double* noise, int n, double* out)
 {
     // A filter kicked into resonance starts with 32 samples of its own; such
-    // a voice renders alone, into its lane's column.
-    Voice* laned[kLanes];
-    int lane[kLanes];
-    int numLaned = 0;
+    // a voice renders alone, into its lane's column, after the others.
+    unsigned alone = 0;
     for (int k = 0; k < count; ++k)
-    {
         if (voices[k]->vcf.isKickPending())
-        {
-            voices[k]->render(noise, n, out + k * kMaxSamples);
-            continue;
-        }
-        laned[numLaned] = voices[k];
-        lane[numLaned++] = k;
-    }
-    if (numLaned == 0)
-        return;
-
-    Block block;
-    load(block, laned, numLaned);
-    double result[kMaxSamples * kLanes];
-    double* target = numLaned == count ? out : result;
-    bool fm = false, noisy = false, held = true;
-    for (int k = 0; k < kLanes; ++k)
+            alone |= 1u << k;
+    if (alone != (1u << count) - 1u)
     {
-        fm = fm || block.filterFmDepth[k] > 0.0;
-        noisy = noisy || block.noiseMix[k] > 0.0;
-        held = held && block.state[k] == ADSR::kDecay && block.done[k] != 0;
-    }
-    const int variant = (fm ? 4 : 0) + (noisy ? 2 : 0) + (held ? 1 : 0);
+        Block block;
+        load(block, voices, count, alone);
+        bool fm = false, noisy = false, held = true;
+        for (int k = 0; k < kLanes; ++k)
+        {
+            fm = fm || block.filterFmDepth[k] > 0.0;
+            noisy = noisy || block.noiseMix[k] > 0.0;
+            held = held && block.state[k] == ADSR::kDecay && block.done[k] != 0;
+        }
+        const int variant = (fm ? 4 : 0) + (noisy ? 2 : 0) + (held ? 1 : 0);
 #ifdef VELMORA_X86
-    const int set = path == Path::kAvx512 ? 2 : path == Path::kAvx2 ? 1 : 0;
+        const int set = path == Path::kAvx512 ? 2 : path == Path::kAvx2 ? 1 : 0;
 #else
-    (void)path;
-    const int set = 0;
+        (void)path;
+        const int set = 0;
 #endif
-    kKernels[set][variant](block, noise, n, target);
-    store(block, laned, numLaned);
-    if (target == result)
-        for (int k = 0; k < numLaned; ++k)
-            std::memcpy(out + lane[k] * kMaxSamples, result + k * kMaxSamples, sizeof(double) * static_cast<std::size_t>(n));
+        kKernels[set][variant](block, noise, n, out);
+        store(block, voices, count, alone);
+    }
+    for (int k = 0; k < count; ++k)
+        if ((alone >> k) & 1u)
+            voices[k]->render(noise, n, out + k * kMaxSamples);
 }

@@ -85,7 +85,7 @@ public:
         double resonance[kLanes];
         double compensation[kLanes];
         double lastPitch[kLanes];
-        double K[kLanes], G[kLanes], H[kLanes], G2[kLanes], G3[kLanes], G4[kLanes];
+        double K[kLanes], G[kLanes], H[kLanes], G4[kLanes];
         double predictorScale[kLanes], GQ[kLanes], offsetWeight[kLanes];
         double gainOfSaturated[4][kLanes];
         double A[4][kLanes];
@@ -104,6 +104,7 @@ public:
     };
 
 private:
-    static void load(Block& block, Voice* const* voices, int count);
-    static void store(const Block& block, Voice* const* voices, int count);
+    // Lanes whose bit is set in alone belong to voices rendering alone.
+    static void load(Block& block, Voice* const* voices, int count, unsigned alone);
+    static void store(const Block& block, Voice* const* voices, int count, unsigned alone);
 };
