@@ -606,8 +606,8 @@ private:
     static constexpr int kMaxSpan = 256;
     std::array<double, kMaxSpan> noise {};
     static constexpr int kVoiceGroup = 4;
-    std::array<std::array<double, kMaxSpan>, kVoiceGroup> voiceBuffers {};
-    // The vector paths' voices: lane k's samples from k * VoiceLanes::kMaxSamples.
+    // The rendered voices: voice k of a group (or lane k) from k * VoiceLanes::kMaxSamples.
+    static_assert(kVoiceGroup <= VoiceLanes::kLanes, "a group fits the columns");
     static_assert(kMaxSpan <= VoiceLanes::kMaxSamples, "a span fits the lanes");
     alignas(64) std::array<double, VoiceLanes::kMaxSamples * VoiceLanes::kLanes> laneBuffer {};
 

@@ -475,18 +475,15 @@ void Velmora::renderSpan(double** outputs, int start, int length)
         Voice* group[kVoiceGroup];
         int grouped = 0;
         auto flush = [&] {
+            double* columns = laneBuffer.data();
+            constexpr int kColumn = VoiceLanes::kMaxSamples;
             if (grouped == kVoiceGroup)
-            {
-                Voice::render4(group, noise.data(), length, voiceBuffers[0].data(), voiceBuffers[1].data(),
-                               voiceBuffers[2].data(), voiceBuffers[3].data());
-            }
+                Voice::render4(group, noise.data(), length, columns, columns + kColumn, columns + 2 * kColumn,
+                               columns + 3 * kColumn);
             else
-            {
-                for (int g = 0; g < grouped; ++g)
-                    group[g]->render(noise.data(), length, voiceBuffers[static_cast<std::size_t>(g)].data());
-            }
+                VoiceLanes::renderEach(path, group, grouped, noise.data(), length, columns);
             for (int g = 0; g < grouped; ++g)
-                mix(*group[g], voiceBuffers[static_cast<std::size_t>(g)].data());
+                mix(*group[g], columns + g * kColumn);
             grouped = 0;
         };
         for (int n = laned; n < numSounding; ++n)

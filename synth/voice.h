@@ -75,6 +75,9 @@ public:
     // filter's feedback loop, so voices render in groups whose independent
     // loops overlap in the processor.
     inline void render(const double* __restrict noise, int n, double* __restrict out);
+    // render() always inlined: the vector paths inline it into functions
+    // compiled for their own instruction sets.
+    inline void renderInline(const double* __restrict noise, int n, double* __restrict out);
     static inline void render4(Voice* v[4], const double* __restrict noise, int n,
                                double* __restrict out0, double* __restrict out1,
                                double* __restrict out2, double* __restrict out3);
@@ -217,6 +220,11 @@ inline double Voice::process()
 }
 
 inline void Voice::render(const double* __restrict noise, int n, double* __restrict out)
+{
+    renderInline(noise, n, out);
+}
+
+VELMORA_HOT void Voice::renderInline(const double* __restrict noise, int n, double* __restrict out)
 {
     Parts v(*this);
     for (int i = 0; i < n; ++i)

@@ -401,8 +401,25 @@ using Kernel = void (*)(VoiceLanes::Block&, const double*, int, double*);
             &entry<true, true, false>, &entry<true, true, true>                                          \
     }
 
+// Voices one at a time through the scalar code, inlined into each entry.
+LANES_INLINE void eachVoice(Voice* const* voices, int count, const double* noise, int n, double* out)
+{
+    for (int k = 0; k < count; ++k)
+        voices[k]->renderInline(noise, n, out + k * VoiceLanes::kMaxSamples);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VELMORA_X86 1
+__attribute__((target("avx2"))) void eachVoiceAvx2(Voice* const* voices, int count, const double* noise, int n,
+                                                   double* out)
+{
+    eachVoice(voices, count, noise, n, out);
+}
+__attribute__((target("avx512f"))) void eachVoiceAvx512(Voice* const* voices, int count, const double* noise,
+                                                       int n, double* out)
+{
+    eachVoice(voices, count, noise, n, out);
+}
 // Two registers per sample keep the filter loops overlapping without
 // spilling the lanes' state; SSE2 takes the eight lanes in two passes.
 template <bool F, bool Z, bool H>
@@ -676,5 +693,18 @@ void VoiceLanes::render(Path path, Voice* const* voices, int count, const double
     }
     for (int k = 0; k < count; ++k)
         if ((alone >> k) & 1u)
-            voices[k]->render(noise, n, out + k * kMaxSamples);
+            renderEach(path, voices + k, 1, noise, n, out + k * kMaxSamples);
+}
+
+void VoiceLanes::renderEach(Path path, Voice* const* voices, int count, const double* noise, int n, double* out)
+{
+#ifdef VELMORA_X86
+    if (path == Path::kAvx512)
+        return eachVoiceAvx512(voices, count, noise, n, out);
+    if (path == Path::kAvx2)
+        return eachVoiceAvx2(voices, count, noise, n, out);
+#else
+    (void)path;
+#endif
+    eachVoice(voices, count, noise, n, out);
 }

@@ -58,6 +58,12 @@ public:
     // into resonance renders alone through its own scalar code.
     static constexpr int kMaxSamples = 256;
     static void render(Path path, Voice* const* voices, int count, const double* noise, int n, double* out);
+    // Renders count voices one after another through the scalar voice code,
+    // into the same columns. On AVX2 and AVX-512 that code is compiled for
+    // the wider instruction set, whose larger register file keeps a voice's
+    // whole state in registers across samples; the arithmetic and its order
+    // are unchanged, so the bits are too.
+    static void renderEach(Path path, Voice* const* voices, int count, const double* noise, int n, double* out);
 
     // The voices' state in lanes, as the kernels read and write it.
     struct alignas(64) Block

@@ -122,10 +122,13 @@ struct ReferenceFilter
 };
 
 // Blocks of samples: the shared noise value, each voice's sample from
-// voiceSample(voice, noise, d), the stereo sum.
+// voiceSample(voice, noise, d), the stereo sum. The benchmark's argument is
+// how many of the voices run: 96, or one, whose filter's feedback loop then
+// waits on itself every sample as a single voice's does.
 template <typename Voice, typename VoiceSample>
 void runReference(benchmark::State& state, std::array<Voice, kReferenceVoices>& voices, VoiceSample voiceSample)
 {
+    const auto running = static_cast<size_t>(state.range(0));
     std::vector<double> out(kBlock * 2);
     std::uint32_t seed = 1;
     double d = 1e-13;
@@ -136,9 +139,9 @@ void runReference(benchmark::State& state, std::array<Voice, kReferenceVoices>& 
             seed *= 16807u;
             const double noise = static_cast<std::int32_t>(seed) * 4.6566129e-10;
             double left = 0.0, right = 0.0;
-            for (auto& v : voices)
+            for (size_t v = 0; v < running; ++v)
             {
-                const double sample = voiceSample(v, noise, d);
+                const double sample = voiceSample(voices[v], noise, d);
                 left += sample * 0.7071;
                 right += sample * 0.7071;
             }
@@ -189,7 +192,7 @@ void BM_ReferenceLoop(benchmark::State& state)
         return y * v.compensation * v.level * v.gain;
     });
 }
-BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceLoop)->Arg(kReferenceVoices)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same for the arithmetic the third patch adds per sample: three
 // waveforms (the pulse as two sawtooth reads), and the filter's cutoff moved
@@ -238,7 +241,7 @@ void BM_ReferenceLoopFm(benchmark::State& state)
         return y * v.compensation * v.level * v.gain;
     });
 }
-BENCHMARK(BM_ReferenceLoopFm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceLoopFm)->Arg(kReferenceVoices)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LaterInstanceConstruction(benchmark::State& state)
 {
@@ -324,8 +327,10 @@ int main(int argc, char** argv)
         return it == collector.nsPerIteration.end() ? NAN : it->second / kBlock;
     };
 
-    const double reference = perSample("BM_ReferenceLoop");
-    const double referenceFm = perSample("BM_ReferenceLoopFm");
+    const double reference = perSample("BM_ReferenceLoop/96");
+    const double referenceFm = perSample("BM_ReferenceLoopFm/96");
+    const double referenceOne = perSample("BM_ReferenceLoop/1");
+    const double referenceFmOne = perSample("BM_ReferenceLoopFm/1");
     const double idle = perSample("BM_Voices/0/0/" + std::to_string(static_cast<int>(VoiceLanes::best())));
     std::printf("\nFirst instance construction (tables built): %.1f ms\n", firstMs);
     std::printf("Reference loop: %.2f ns per output sample for 96 voices, %.3f ns per voice-sample, "
@@ -334,6 +339,9 @@ int main(int argc, char** argv)
     std::printf("Reference loop with the third patch's arithmetic (three waveforms, coefficients every sample): "
                 "%.2f ns per output sample, %.3f ns per voice-sample, %.2f%% of one core at 48 kHz\n",
                 referenceFm, referenceFm / 96.0, referenceFm * kRate / 1e7);
+    std::printf("The same loops running one voice: %.2f ns per sample = %.2fx its share of the first loop; "
+                "%.2f ns = %.2fx its share of the second\n",
+                referenceOne, referenceOne / (reference / 96.0), referenceFmOne, referenceFmOne / (referenceFm / 96.0));
     std::printf("Idle instance: %.2f ns per output sample, %.4f%% of one core at 48 kHz\n",
                 idle, idle * kRate / 1e7);
     std::printf("Voices on each path, against the straight-line scalar loop of the patch's own arithmetic "
@@ -354,10 +362,12 @@ int main(int argc, char** argv)
             const double one = perSample(base + "1" + suffix) - none;
             const double all = perSample(base + "96" + suffix);
             const double loop = patch == kAllNoiseFm ? referenceFm : reference;
-            std::printf("  %-7s %-16s one voice %.2f ns/sample = %.2fx its share of the loop; "
-                        "96 voices %.1f ns/sample = %.2fx the loop, %.2f%% of one core at 48 kHz, "
+            const double loopOne = patch == kAllNoiseFm ? referenceFmOne : referenceOne;
+            std::printf("  %-7s %-16s one voice %.2f ns/sample = %.2fx its share of the loop (%.2fx the loop's "
+                        "one voice); 96 voices %.1f ns/sample = %.2fx the loop, %.2f%% of one core at 48 kHz, "
                         "%.2fx 96 single voices\n",
-                        VoiceLanes::name(path), kPatchNames[patch], one, one / (loop / 96.0), all, all / loop,
+                        VoiceLanes::name(path), kPatchNames[patch], one, one / (loop / 96.0), one / loopOne, all,
+                        all / loop,
                         all * kRate / 1e7, (all - none) / (96.0 * one));
         }
     }
