@@ -415,8 +415,11 @@ __attribute__((target("avx2"))) void eachVoiceAvx2(Voice* const* voices, int cou
 {
     eachVoice(voices, count, noise, n, out);
 }
-__attribute__((target("avx512f"))) void eachVoiceAvx512(Voice* const* voices, int count, const double* noise,
-                                                       int n, double* out)
+// AVX-512 with its 256-bit forms (VL), which every AVX-512 processor but the
+// first Xeon Phi has: the four-lane kernel and the scalar code then reach all
+// 32 registers.
+__attribute__((target("avx512f,avx512vl"))) void eachVoiceAvx512(Voice* const* voices, int count,
+                                                                 const double* noise, int n, double* out)
 {
     eachVoice(voices, count, noise, n, out);
 }
@@ -434,7 +437,8 @@ __attribute__((target("avx2"))) void renderAvx2(VoiceLanes::Block& b, const doub
     kernel<4, 2, F, Z, H>(b, 0, noise, n, out);
 }
 template <bool F, bool Z, bool H>
-__attribute__((target("avx512f"))) void renderAvx512(VoiceLanes::Block& b, const double* noise, int n, double* out)
+__attribute__((target("avx512f,avx512vl"))) void renderAvx512(VoiceLanes::Block& b, const double* noise, int n,
+                                                              double* out)
 {
     // Filter FM settles coefficients on every sample, a chain that one
     // register of eight lanes leaves waiting: two of four overlap better.
@@ -525,7 +529,7 @@ bool VoiceLanes::isAvailable(Path path)
     case Path::kScalar:
     case Path::kSse2: return true;
     case Path::kAvx2: return __builtin_cpu_supports("avx2");
-    case Path::kAvx512: return __builtin_cpu_supports("avx512f");
+    case Path::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     }
     return false;
 #else
