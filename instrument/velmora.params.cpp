@@ -448,7 +448,12 @@ void Velmora::applyPendingParams()
 {
     for (int word = 0; word < kPendingWords; ++word)
     {
-        std::uint64_t bits = pendingParams[static_cast<std::size_t>(word)].exchange(0);
+        // A plain read first: an exchange locks the cache line even when
+        // nothing is pending, which is every block of an idle instance.
+        auto& pending = pendingParams[static_cast<std::size_t>(word)];
+        if (pending.load(std::memory_order_relaxed) == 0)
+            continue;
+        std::uint64_t bits = pending.exchange(0);
         while (bits != 0)
         {
             const int bit = __builtin_ctzll(bits);

@@ -383,9 +383,10 @@ void Velmora::request(unsigned what)
 
 void Velmora::seqApplyRequests()
 {
-    const unsigned what = requests.exchange(0);
-    if (what == 0)
+    // Read before exchanging: nothing is requested in most blocks.
+    if (requests.load(std::memory_order_relaxed) == 0)
         return;
+    const unsigned what = requests.exchange(0);
     if (what & kRequestAllNotesOff)
         allNotesOff();
     if (what & kRequestClearArp)

@@ -127,6 +127,9 @@ void VelmoraProcessor::sendPendingReports()
 {
     for (size_t word = 0; word < pendingReports.size(); ++word)
     {
+        // Read before exchanging: nothing is pending in most blocks.
+        if (pendingReports[word].load(std::memory_order_relaxed) == 0)
+            continue;
         std::uint64_t bits = pendingReports[word].exchange(0);
         while (bits != 0)
         {
@@ -337,17 +340,29 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         synth->ProcessBlock(nullptr, scratchChannels.data(), frames);
         passMidiOut(midiOut, from);
 
+        bool allSilent = true;
+        for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+            allSilent = allSilent && synth->isOutputSilent(ch);
+        // Every channel of the buffer is one of our outputs. A buffer that
+        // JUCE knows is clear stays untouched: a wrapper that keeps its
+        // buffer from block to block (LV2) then costs an idle instance no
+        // writing at all. clear() sets that flag; writing resets it.
+        if (allSilent && frames == numFrames)
+        {
+            buffer.clear();
+            continue;
+        }
         for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
         {
             const int index = hostChannel[static_cast<size_t>(ch)];
             if (index < 0 || index >= buffer.getNumChannels())
                 continue;
-            Sample* dest = buffer.getWritePointer(index, from);
             if (synth->isOutputSilent(ch))
             {
-                std::fill(dest, dest + frames, Sample {});
+                buffer.clear(index, from, frames);
                 continue;
             }
+            Sample* dest = buffer.getWritePointer(index, from);
             const double* source = scratchChannels[static_cast<size_t>(ch)];
             for (int n = 0; n < frames; ++n)
                 dest[n] = static_cast<Sample>(source[n]);

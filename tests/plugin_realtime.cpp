@@ -446,6 +446,52 @@ TEST(Adapter, PutsTheSumOnTheMainBusWhenTrackBusesAreOff)
     EXPECT_GT(buffer.getMagnitude(1, 0, kBlock), 0.01f);
 }
 
+// Silent outputs are cleared through JUCE's buffer, which skips a buffer it
+// knows is clear: what a host left in its buffer, or the last sounding
+// block's samples, must never stay there.
+TEST(Adapter, SilentOutputsHoldZerosWhateverTheBufferHeldBefore)
+{
+    VelmoraProcessor processor;
+    prepare(processor);
+    Velmora& synth = processor.instrument();
+    const int channels = processor.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> buffer(channels, kBlock);
+    juce::MidiBuffer none;
+    auto peakOf = [&](int ch) { return buffer.getMagnitude(ch, 0, kBlock); };
+
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, kBlock);
+    processor.processBlock(buffer, none);
+    for (int ch = 0; ch < channels; ++ch)
+        EXPECT_EQ(peakOf(ch), 0.0f) << "a host's old samples on channel " << ch;
+
+    buffer.clear();
+    juce::MidiBuffer note;
+    note.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+    processor.processBlock(buffer, note);
+    int track = -1;
+    for (int v = 0; v < Velmora::kNumVoices; ++v)
+        if (synth.getVoice(v).isSounding())
+            track = synth.getVoice(v).getTrack();
+    ASSERT_GE(track, 0) << "the note sounds";
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const bool heard = ch < 2 || ch / 2 == 1 + track;
+        if (heard)
+            EXPECT_GT(peakOf(ch), 0.0f) << "channel " << ch << " of the sum or the note's track";
+        else
+            EXPECT_EQ(peakOf(ch), 0.0f) << "channel " << ch << " of a silent track";
+    }
+
+    juce::MidiBuffer soundOff;
+    soundOff.addEvent(juce::MidiMessage::allSoundOff(1), 0);
+    processor.processBlock(buffer, soundOff);
+    for (int block = 0; block < 50 && peakOf(0) > 0.0f; ++block)
+        processor.processBlock(buffer, none);
+    for (int ch = 0; ch < channels; ++ch)
+        EXPECT_EQ(peakOf(ch), 0.0f) << "the last sounding block's samples on channel " << ch;
+}
+
 TEST(Adapter, ChoosingTheCurrentProgramAgainRestoresItAsStored)
 {
     VelmoraProcessor processor;

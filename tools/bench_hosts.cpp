@@ -516,7 +516,7 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
                 std::snprintf(voiceRatio, sizeof voiceRatio, "%.2f",
                               (cpu / s.voices) / (referenceCpu / reference.voices));
             const double peakDb = s.peak > 0.0f ? 20.0 * std::log10(static_cast<double>(s.peak)) : -INFINITY;
-            std::printf("%-14s %6.1f %9.5f %7.3f %11.4f %6s %9s %6.3f-%-6.3f %9.3f %9.1f  %s\n", s.name.c_str(),
+            std::printf("%-14s %6.1f %9.6f %7.4f %11.4f %6s %9s %6.4f-%-6.4f %9.3f %9.1f  %s\n", s.name.c_str(),
                         s.voices, cpu, share, idle ? 0.0 : share / s.voices, ratio, voiceRatio, 100.0 * *low, 100.0 * *high,
                         100.0 * median(s.offThread), peakDb, note.c_str());
         }
