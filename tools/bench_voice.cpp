@@ -291,14 +291,19 @@ void BM_SequenceLoad(benchmark::State& state)
 }
 BENCHMARK(BM_SequenceLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Collects each run's time per iteration for the summary.
+// Collects each run's time per iteration for the summary; with
+// --benchmark_repetitions, the median of the repetitions.
 class Collector : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
-            nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0; // us -> ns
+        {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                nsPerIteration[run.run_name.str()] = run.GetAdjustedRealTime() * 1000.0; // us -> ns
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nsPerIteration;
