@@ -22,6 +22,7 @@ namespace
 constexpr int kLanes = VoiceLanes::kLanes;
 
 #define LANES_INLINE inline __attribute__((always_inline))
+#define LANES_INLINE_LAMBDA __attribute__((always_inline))
 
 // Vectors of W doubles, the register width of one instruction set, and the
 // masks their comparisons give (all bits or none per lane).
@@ -181,7 +182,17 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
             }
             const D scaler = loadAs<D>(scalerAt);
             const D gain = loadAs<D>(gainAt);
+            // With filter FM every lane settles on every sample: a lane
+            // whose pitch stayed put gets the coefficients it holds (they
+            // are always those of its last pitch and resonance), so no lane
+            // needs to choose between new and old.
             const M r = recompute[g];
+            auto choose = [r](D fresh, D held) LANES_INLINE_LAMBDA {
+                if constexpr (kFm)
+                    return fresh;
+                else
+                    return select(r, fresh, held);
+            };
             const D nK = scaler * resonance[g];
             const D nG = gain;
             const D nH = 2.0 * nG - 1.0;
@@ -189,19 +200,19 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
             const D nG3 = nG2 * nG;
             const D nG4 = nG2 * nG2;
             const D nGQ = nG * (1.0 - nH);
-            lastPitch[g] = select(r, pitch[g], lastPitch[g]);
-            K[g] = select(r, nK, K[g]);
-            G[g] = select(r, nG, G[g]);
-            H[g] = select(r, nH, H[g]);
-            G4[g] = select(r, nG4, G4[g]);
-            predictorScale[g] = select(r, 1.0 / (nK * nG4 + 1.0), predictorScale[g]);
-            GQ[g] = select(r, nGQ, GQ[g]);
-            offsetWeight[g] = select(r, 1.0 + nG + nG2 + nG3, offsetWeight[g]);
+            lastPitch[g] = choose(pitch[g], lastPitch[g]);
+            K[g] = choose(nK, K[g]);
+            G[g] = choose(nG, G[g]);
+            H[g] = choose(nH, H[g]);
+            G4[g] = choose(nG4, G4[g]);
+            predictorScale[g] = choose(1.0 / (nK * nG4 + 1.0), predictorScale[g]);
+            GQ[g] = choose(nGQ, GQ[g]);
+            offsetWeight[g] = choose(1.0 + nG + nG2 + nG3, offsetWeight[g]);
             const D minusKGQ = -nK * nGQ;
-            gos[0][g] = select(r, minusKGQ, gos[0][g]);
-            gos[1][g] = select(r, minusKGQ * nG, gos[1][g]);
-            gos[2][g] = select(r, minusKGQ * nG2, gos[2][g]);
-            gos[3][g] = select(r, minusKGQ * nG3, gos[3][g]);
+            gos[0][g] = choose(minusKGQ, gos[0][g]);
+            gos[1][g] = choose(minusKGQ * nG, gos[1][g]);
+            gos[2][g] = choose(minusKGQ * nG2, gos[2][g]);
+            gos[3][g] = choose(minusKGQ * nG3, gos[3][g]);
         }
     };
 

@@ -1,8 +1,8 @@
 // The voices' vector paths against the scalar one: the same notes rendered on
 // each path this processor has give the scalar path's bits on every output,
 // for the benchmark patches, every factory program at its audition note with
-// its release, six tracks of different programs in shared lanes, and a filter
-// kicked into full resonance. Paths the processor lacks are skipped, saying so.
+// its release, six tracks of different programs in shared lanes, filter FM
+// beside filters being changed, and a filter kicked into full resonance. Paths the processor lacks are skipped, saying so.
 
 #include "instrument/velmora.h"
 #include "resources/factory_programs.h"
@@ -190,6 +190,43 @@ TEST_P(LanePaths, AFilterKickedIntoFullResonanceGivesTheScalarBits)
         render(9000);
     };
     expectSameBits(script, "full resonance beside an ordinary track");
+}
+
+// Lanes with filter FM and lanes without share a register, and the lanes
+// without change resonance and cutoff while they sound.
+TEST_P(LanePaths, FilterFmBesideTracksWhoseFilterIsChangedGivesTheScalarBits)
+{
+    const Script script = [&](Velmora& synth, const std::function<void(int)>& render) {
+        playOn(synth, 0, factoryPrograms()[15]);
+        playOn(synth, 1, factoryPrograms()[50]);
+        // Filter FM acts only while oscillator and cutoff stay below 10 kHz.
+        const int fmCutoff = Velmora::voiceParam(0, Voice::kCutoff);
+        set(synth, fmCutoff, 0.6 * synth.GetParam(fmCutoff)->GetMax());
+        const int fmAmount = Velmora::voiceParam(0, Voice::kOscModAmount);
+        set(synth, fmAmount, 0.8 * synth.GetParam(fmAmount)->GetMax());
+        set(synth, Velmora::voiceParam(1, Voice::kOscModAmount), 0.0);
+        for (int note : { 40, 47, 52 })
+        {
+            midi(synth, 0x90, note, 100);
+            midi(synth, 0x91, note + 7, 100);
+        }
+        render(3000);
+        int withFm = 0;
+        for (int v = 0; v < Velmora::kNumVoices; ++v)
+            withFm += synth.getVoice(v).isSounding() && synth.getVoice(v).getFilterFmDepth() > 0.0 ? 1 : 0;
+        EXPECT_EQ(withFm, 3) << "the first track's voices use filter FM";
+        const int resonance = Velmora::voiceParam(1, Voice::kResonance);
+        const int cutoff = Velmora::voiceParam(1, Voice::kCutoff);
+        for (double amount : { 0.2, 0.9, 0.5 })
+        {
+            set(synth, resonance, amount * synth.GetParam(resonance)->GetMax());
+            render(1100);
+            set(synth, cutoff, amount * synth.GetParam(cutoff)->GetMax());
+            render(900);
+        }
+        render(9000);
+    };
+    expectSameBits(script, "filter FM beside changing filters");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::Values(Path::kSse2, Path::kAvx2, Path::kAvx512),
