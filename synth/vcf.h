@@ -67,6 +67,8 @@ public:
 
 private:
     inline void computeCoefficients(double pitch);
+    // Everything the sample loop takes from the stage gain G and K.
+    inline void deriveCoefficients();
     inline double processInternal(double x);
     void setStates(double value)
     {
@@ -118,6 +120,11 @@ inline void VCF::computeCoefficients(double pitch)
     // Bilinear one-pole gain, tan(w / 2) taken as w / 2, and the pole:
     // (w - 2) / (w + 2) is 2 G - 1.
     G = entry.stageGain;
+    deriveCoefficients();
+}
+
+inline void VCF::deriveCoefficients()
+{
     H = 2.0 * G - 1.0;
     G2 = G * G;
     G3 = G2 * G;

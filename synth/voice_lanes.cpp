@@ -84,6 +84,32 @@ LANES_INLINE D saturate(D v)
     return v * (v2 + 675.0) / (9.0 * v2 + 675.0);
 }
 
+// What the filter's sample loop takes from K and the stage gain G, worked
+// out as the scalar filter works it out.
+template <typename D>
+struct Derived
+{
+    D H, G2, G3, G4, scale, GQ, offsetWeight, gos[4];
+};
+template <typename D>
+LANES_INLINE Derived<D> derive(D K, D G)
+{
+    Derived<D> c;
+    c.H = 2.0 * G - 1.0;
+    c.G2 = G * G;
+    c.G3 = c.G2 * G;
+    c.G4 = c.G2 * c.G2;
+    c.scale = 1.0 / (K * c.G4 + 1.0);
+    c.GQ = G * (1.0 - c.H);
+    c.offsetWeight = 1.0 + G + c.G2 + c.G3;
+    const D minusKGQ = -K * c.GQ;
+    c.gos[0] = minusKGQ;
+    c.gos[1] = minusKGQ * G;
+    c.gos[2] = minusKGQ * c.G2;
+    c.gos[3] = minusKGQ * c.G3;
+    return c;
+}
+
 // N vectors of W lanes (N * W = kLanes), interleaved sample by sample so
 // that their filter loops overlap.
 template <int W, int N, bool kFm, bool kNoise, bool kHeld>
@@ -131,14 +157,15 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
         lastPitch[g] = loadAs<D>(b.lastPitch + o);
         K[g] = loadAs<D>(b.K + o);
         G[g] = loadAs<D>(b.G + o);
-        H[g] = loadAs<D>(b.H + o);
-        G4[g] = loadAs<D>(b.G4 + o);
-        predictorScale[g] = loadAs<D>(b.predictorScale + o);
-        GQ[g] = loadAs<D>(b.GQ + o);
-        offsetWeight[g] = loadAs<D>(b.offsetWeight + o);
+        const Derived<D> c = derive(K[g], G[g]);
+        H[g] = c.H;
+        G4[g] = c.G4;
+        predictorScale[g] = c.scale;
+        GQ[g] = c.GQ;
+        offsetWeight[g] = c.offsetWeight;
         for (int k = 0; k < 4; ++k)
         {
-            gos[k][g] = loadAs<D>(b.gainOfSaturated[k] + o);
+            gos[k][g] = c.gos[k];
             A[k][g] = loadAs<D>(b.A[k] + o);
             B[k][g] = loadAs<D>(b.B[k] + o);
         }
@@ -194,25 +221,17 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
                     return select(r, fresh, held);
             };
             const D nK = scaler * resonance[g];
-            const D nG = gain;
-            const D nH = 2.0 * nG - 1.0;
-            const D nG2 = nG * nG;
-            const D nG3 = nG2 * nG;
-            const D nG4 = nG2 * nG2;
-            const D nGQ = nG * (1.0 - nH);
+            const Derived<D> c = derive(nK, gain);
             lastPitch[g] = choose(pitch[g], lastPitch[g]);
             K[g] = choose(nK, K[g]);
-            G[g] = choose(nG, G[g]);
-            H[g] = choose(nH, H[g]);
-            G4[g] = choose(nG4, G4[g]);
-            predictorScale[g] = choose(1.0 / (nK * nG4 + 1.0), predictorScale[g]);
-            GQ[g] = choose(nGQ, GQ[g]);
-            offsetWeight[g] = choose(1.0 + nG + nG2 + nG3, offsetWeight[g]);
-            const D minusKGQ = -nK * nGQ;
-            gos[0][g] = choose(minusKGQ, gos[0][g]);
-            gos[1][g] = choose(minusKGQ * nG, gos[1][g]);
-            gos[2][g] = choose(minusKGQ * nG2, gos[2][g]);
-            gos[3][g] = choose(minusKGQ * nG3, gos[3][g]);
+            G[g] = choose(gain, G[g]);
+            H[g] = choose(c.H, H[g]);
+            G4[g] = choose(c.G4, G4[g]);
+            predictorScale[g] = choose(c.scale, predictorScale[g]);
+            GQ[g] = choose(c.GQ, GQ[g]);
+            offsetWeight[g] = choose(c.offsetWeight, offsetWeight[g]);
+            for (int k = 0; k < 4; ++k)
+                gos[k][g] = choose(c.gos[k], gos[k][g]);
         }
     };
 
@@ -380,14 +399,8 @@ LANES_INLINE void kernel(VoiceLanes::Block& b, int base, const double* __restric
         storeFrom(b.lastPitch + o, lastPitch[g]);
         storeFrom(b.K + o, K[g]);
         storeFrom(b.G + o, G[g]);
-        storeFrom(b.H + o, H[g]);
-        storeFrom(b.G4 + o, G4[g]);
-        storeFrom(b.predictorScale + o, predictorScale[g]);
-        storeFrom(b.GQ + o, GQ[g]);
-        storeFrom(b.offsetWeight + o, offsetWeight[g]);
         for (int k = 0; k < 4; ++k)
         {
-            storeFrom(b.gainOfSaturated[k] + o, gos[k][g]);
             storeFrom(b.A[k] + o, A[k][g]);
             storeFrom(b.B[k] + o, B[k][g]);
         }
@@ -610,14 +623,8 @@ void VoiceLanes::load(Block& b, Voice* const* voices, int count, unsigned alone)
         b.lastPitch[k] = f.lastPitch;
         b.K[k] = f.K;
         b.G[k] = f.G;
-        b.H[k] = f.H;
-        b.G4[k] = f.G4;
-        b.predictorScale[k] = f.predictorScale;
-        b.GQ[k] = f.GQ;
-        b.offsetWeight[k] = f.offsetWeight;
         for (int s = 0; s < 4; ++s)
         {
-            b.gainOfSaturated[s][k] = f.gainOfSaturated[s];
             b.A[s][k] = f.A[s];
             b.B[s][k] = f.B[s];
         }
@@ -651,17 +658,10 @@ void VoiceLanes::store(const Block& b, Voice* const* voices, int count, unsigned
         f.lastPitch = b.lastPitch[k];
         f.K = b.K[k];
         f.G = b.G[k];
-        f.H = b.H[k];
-        // The filter's powers of G follow from G as its coefficients make them.
-        f.G2 = f.G * f.G;
-        f.G3 = f.G2 * f.G;
-        f.G4 = b.G4[k];
-        f.predictorScale = b.predictorScale[k];
-        f.GQ = b.GQ[k];
-        f.offsetWeight = b.offsetWeight[k];
+        // The rest of the coefficients follows from K and G as the filter makes them.
+        f.deriveCoefficients();
         for (int s = 0; s < 4; ++s)
         {
-            f.gainOfSaturated[s] = b.gainOfSaturated[s][k];
             f.A[s] = b.A[s][k];
             f.B[s] = b.B[s][k];
         }

@@ -91,9 +91,8 @@ public:
         double resonance[kLanes];
         double compensation[kLanes];
         double lastPitch[kLanes];
-        double K[kLanes], G[kLanes], H[kLanes], G4[kLanes];
-        double predictorScale[kLanes], GQ[kLanes], offsetWeight[kLanes];
-        double gainOfSaturated[4][kLanes];
+        // K and the stage gain G; the rest of the coefficients follows from them.
+        double K[kLanes], G[kLanes];
         double A[4][kLanes];
         double B[4][kLanes];
         double saturated[kLanes];
