@@ -42,7 +42,15 @@ void Bitmap::draw(juce::Graphics& g, int frame, juce::Point<float> at) const
     g.drawImage(strip, { at.x, at.y, width(), height() }, juce::RectanglePlacement::stretchToFit);
 }
 
-void showMenu(const IPopupMenu& menu, juce::Component& target,
+juce::PopupMenu::Options menuAtClick(juce::Component& target, const juce::MouseEvent& click)
+{
+    // The target still gives the menu the editor's scale; the area of one
+    // pixel at the click puts it there (JUCE moves it back inside the screen).
+    const auto at = click.getScreenPosition();
+    return juce::PopupMenu::Options().withTargetComponent(&target).withTargetScreenArea({ at.x, at.y, 1, 1 });
+}
+
+void showMenu(const IPopupMenu& menu, juce::Component& target, const juce::MouseEvent& click,
               std::function<void(const IPopupMenu* in, int item)> chosen)
 {
     struct Entry
@@ -71,7 +79,7 @@ void showMenu(const IPopupMenu& menu, juce::Component& target,
         return out;
     };
     juce::PopupMenu shown = convert(menu);
-    shown.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target),
+    shown.showMenuAsync(menuAtClick(target, click),
                         [entries, chosen = std::move(chosen)](int result) {
                             if (result > 0 && result <= static_cast<int>(entries->size()))
                                 chosen((*entries)[static_cast<std::size_t>(result - 1)].menu,
@@ -220,7 +228,7 @@ void IQVUtilityKick::mouseDown(const juce::MouseEvent& e)
         const int mode = synth.getVelmoraMode();
         // A playing or recording sequence keeps its menu shut.
         if (identifier == kBtnDisplayPrg || (mode != Velmora::kModeSequenceA && mode != Velmora::kModeSequenceB))
-            openMenu();
+            openMenu(e);
     }
     else
     {
@@ -244,20 +252,20 @@ void IQVUtilityKick::mouseUp(const juce::MouseEvent&)
     repaint();
 }
 
-void IQVUtilityKick::openMenu()
+void IQVUtilityKick::openMenu(const juce::MouseEvent& click)
 {
     auto menu = std::make_shared<IPopupMenu>();
     if (identifier == kBtnDisplayPrg)
     {
         synth.createProgramButtonMenu(*menu);
-        showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+        showMenu(*menu, *this, click, [this, menu](const IPopupMenu* in, int item) {
             synth.onProgramButtonMenuSelection(*menu, item, in);
         });
         return;
     }
     const bool b = identifier == kBtnSeqB;
     synth.createSequenceMenu(*menu, b);
-    showMenu(*menu, *this, [this, menu, b](const IPopupMenu*, int item) { synth.onSequenceMenuSelection(b, item); });
+    showMenu(*menu, *this, click, [this, menu, b](const IPopupMenu*, int item) { synth.onSequenceMenuSelection(b, item); });
 }
 
 // --- IQVKnobControl -------------------------------------------------------------------------------
@@ -369,14 +377,14 @@ void IQVNumberDisplay::draw(juce::Graphics& g)
     digits.draw(g, 1, { right, 0.0f });
 }
 
-void IQVNumberDisplay::mouseDown(const juce::MouseEvent&)
+void IQVNumberDisplay::mouseDown(const juce::MouseEvent& e)
 {
     if (identifier != kDisplayTrack)
         return;
     juce::PopupMenu menu;
     for (int t = 0; t < Velmora::kNumTracks; ++t)
         menu.addItem(t + 1, juce::String(t + 1), true, t == synth.getCurrentTrack());
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [this](int result) {
+    menu.showMenuAsync(menuAtClick(*this, e), [this](int result) {
         if (result <= 0)
             return;
         synth.setTrack(result - 1);
@@ -548,7 +556,7 @@ void IQVDropDown::draw(juce::Graphics& g)
              identifier == kConfigTemplate ? juce::Justification::centredLeft : juce::Justification::centred);
 }
 
-void IQVDropDown::mouseDown(const juce::MouseEvent&)
+void IQVDropDown::mouseDown(const juce::MouseEvent& click)
 {
     auto menu = std::make_shared<IPopupMenu>();
     if (identifier == kConfigTemplate)
@@ -557,7 +565,7 @@ void IQVDropDown::mouseDown(const juce::MouseEvent&)
         const int current = synth.getConfigTemplate();
         for (int i = 0; i < static_cast<int>(templates.size()); ++i)
             menu->addItem(templates[static_cast<std::size_t>(i)].name).checked = i == current;
-        showMenu(*menu, *this, [this, menu](const IPopupMenu*, int item) {
+        showMenu(*menu, *this, click, [this, menu](const IPopupMenu*, int item) {
             synth.setConfigTemplate(item);
             editor.SetAllControlsDirty();
         });
@@ -570,7 +578,7 @@ void IQVDropDown::mouseDown(const juce::MouseEvent&)
         && identifier == Velmora::trackParam(track, Velmora::kTrackChannel))
     {
         synth.createChannelMenu(*menu, track);
-        showMenu(*menu, *this, [this, menu, track](const IPopupMenu*, int item) {
+        showMenu(*menu, *this, click, [this, menu, track](const IPopupMenu*, int item) {
             synth.onChannelMenuSelection(track, item);
             repaint();
         });
@@ -594,7 +602,7 @@ void IQVDropDown::mouseDown(const juce::MouseEvent&)
         param->GetDisplay(param->FromNormalized(static_cast<double>(k) / (steps - 1)), text);
         menu->addItem(text).checked = k == current;
     }
-    showMenu(*menu, *this, [this, menu, steps](const IPopupMenu*, int item) {
+    showMenu(*menu, *this, click, [this, menu, steps](const IPopupMenu*, int item) {
         editor.beginEdit(identifier);
         editor.editParameter(identifier, static_cast<double>(item) / (steps - 1));
         editor.endEdit(identifier);
@@ -658,7 +666,7 @@ void IQVPrgControl::mouseDown(const juce::MouseEvent& e)
     }
     auto menu = std::make_shared<IPopupMenu>();
     synth.createPrgMenu(*menu, track(), "Select Program");
-    showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+    showMenu(*menu, *this, e, [this, menu](const IPopupMenu* in, int item) {
         synth.onPrgControlSelection(fixedTrack, *menu, item, in);
         editor.SetAllControlsDirty();
     });
@@ -699,7 +707,7 @@ void IQVPresetMenu::mouseDown(const juce::MouseEvent& e)
     }
     auto menu = std::make_shared<IPopupMenu>();
     synth.createPresetMenu(*menu);
-    showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+    showMenu(*menu, *this, e, [this, menu](const IPopupMenu* in, int item) {
         synth.onPresetMenuSelection(*menu, item, in);
         editor.SetAllControlsDirty();
     });
@@ -732,11 +740,11 @@ void IQVOptionMenu::mouseExit(const juce::MouseEvent&)
     repaint();
 }
 
-void IQVOptionMenu::mouseDown(const juce::MouseEvent&)
+void IQVOptionMenu::mouseDown(const juce::MouseEvent& click)
 {
     auto menu = std::make_shared<IPopupMenu>();
     synth.createOptionsMenu(*menu);
-    showMenu(*menu, *this, [this, menu](const IPopupMenu* in, int item) {
+    showMenu(*menu, *this, click, [this, menu](const IPopupMenu* in, int item) {
         synth.onOptionsMenuSelection(*menu, item, in);
         editor.SetAllControlsDirty();
     });
@@ -753,7 +761,7 @@ void IQVSizeContextControl::mouseDown(const juce::MouseEvent& e)
         return;
     auto menu = std::make_shared<IPopupMenu>();
     synth.createSizeMenu(*menu);
-    showMenu(*menu, *this, [this, menu](const IPopupMenu*, int item) { synth.onSizeMenuSelection(item); });
+    showMenu(*menu, *this, e, [this, menu](const IPopupMenu*, int item) { synth.onSizeMenuSelection(item); });
 }
 // --- The browser's controls ---------------------------------------------------------------
 

@@ -80,7 +80,7 @@ protected:
     void draw(juce::Graphics& g) override;
 
 private:
-    void openMenu();
+    void openMenu(const juce::MouseEvent& click);
     const Bitmap& button;
     bool pressed = false;
     bool latched = false;
@@ -300,8 +300,12 @@ private:
     const bool programList;
 };
 
-// Shows an instrument menu; `chosen` gets the menu or submenu and the item's
-// index there.
-void showMenu(const IPopupMenu& menu, juce::Component& target,
+// Where a menu opened by `click` on `target` appears: at the click point,
+// inside the screen, scaled with the control.
+juce::PopupMenu::Options menuAtClick(juce::Component& target, const juce::MouseEvent& click);
+
+// Shows an instrument menu at the click; `chosen` gets the menu or submenu
+// and the item's index there.
+void showMenu(const IPopupMenu& menu, juce::Component& target, const juce::MouseEvent& click,
               std::function<void(const IPopupMenu* in, int item)> chosen);
 } // namespace velmora_editor

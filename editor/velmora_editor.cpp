@@ -171,7 +171,10 @@ void VelmoraEditor::beginEdit(int index)
 void VelmoraEditor::editParameter(int index, double normalized)
 {
     if (auto* param = processor.getParameters()[index])
+    {
+        const ScopedEditorEdit edit;
         param->setValueNotifyingHost(static_cast<float>(normalized));
+    }
 }
 
 void VelmoraEditor::endEdit(int index)

@@ -13,11 +13,11 @@ juce::ParameterID idOf(int index)
 
 template <typename Base>
 VelmoraParameterBase<Base>::VelmoraParameterBase(Velmora& instrument, int indexInInstrument,
-                                                 const StaleHostValueFilter* staleFilter)
+                                                 HostValueGate* hostGate)
     : Base(idOf(indexInInstrument), instrument.GetParam(indexInInstrument)->GetName()),
       synth(instrument),
       index(indexInInstrument),
-      filter(staleFilter)
+      gate(hostGate)
 {
 }
 
@@ -30,6 +30,13 @@ float VelmoraParameterBase<Base>::getValue() const
 namespace
 {
 thread_local bool hostSetting = false;
+enum class EditorEdit
+{
+    none,
+    open,
+    made
+};
+thread_local EditorEdit editorEdit = EditorEdit::none;
 } // namespace
 
 bool isHostSettingParameter()
@@ -37,23 +44,49 @@ bool isHostSettingParameter()
     return hostSetting;
 }
 
-template <typename Base>
-void VelmoraParameterBase<Base>::setValue(float newValue)
+void applyHostValue(Velmora& synth, int index, float value)
 {
-    // The host echoes the changes the instrument reported; those are known.
-    if (static_cast<float>(param().GetNormalized()) == newValue)
-        return;
-    if (filter != nullptr && filter->isStaleHostValue(index, newValue))
-        return;
     const bool outer = hostSetting;
     hostSetting = true;
     // Automation arrives on the host's audio thread, where the editor must
     // not be touched; the instrument then treats it as audio-thread work.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        synth.SetParameterFromHost(index, static_cast<double>(newValue));
+        synth.SetParameterFromHost(index, static_cast<double>(value));
     else
-        synth.setParameterFromHostOnAudioThread(index, static_cast<double>(newValue));
+        synth.setParameterFromHostOnAudioThread(index, static_cast<double>(value));
     hostSetting = outer;
+}
+
+ScopedEditorEdit::ScopedEditorEdit()
+{
+    editorEdit = EditorEdit::open;
+}
+
+ScopedEditorEdit::~ScopedEditorEdit()
+{
+    editorEdit = EditorEdit::none;
+}
+
+template <typename Base>
+void VelmoraParameterBase<Base>::setValue(float newValue)
+{
+    // JUCE's VST 3 wrapper passes the editor's edit back in from its edit
+    // controller while the edit is made: the edit is applied once.
+    if (editorEdit == EditorEdit::made)
+        return;
+    const bool fromEditor = editorEdit == EditorEdit::open;
+    if (fromEditor)
+        editorEdit = EditorEdit::made;
+    if (gate != nullptr && gate->isStaleHostValue(index, newValue))
+        return;
+    // Taken before the comparison below: a host that changes its mind
+    // before the block gets its last word.
+    if (!fromEditor && gate != nullptr && gate->deferHostChange(index, newValue))
+        return;
+    // The host echoes the changes the instrument reported; those are known.
+    if (static_cast<float>(param().GetNormalized()) == newValue)
+        return;
+    applyHostValue(synth, index, newValue);
 }
 
 template <typename Base>
@@ -112,17 +145,15 @@ float VelmoraParameterBase<Base>::getValueForText(const juce::String& text) cons
 
 template class VelmoraParameterBase<juce::RangedAudioParameter>;
 
-VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument,
-                                               const StaleHostValueFilter* filter)
-    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument, filter),
+VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument, HostValueGate* gate)
+    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument, gate),
       // Stepped values snap, so a host never reads 3.9999998 for 4.
       range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()),
             param().GetStepped() ? static_cast<float>(param().GetStep()) : 0.0f)
 {
 }
 
-std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index,
-                                                                   const StaleHostValueFilter* filter)
+std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index, HostValueGate* gate)
 {
-    return std::make_unique<VelmoraRangedParameter>(synth, index, filter);
+    return std::make_unique<VelmoraRangedParameter>(synth, index, gate);
 }

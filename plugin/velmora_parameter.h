@@ -14,20 +14,34 @@
 
 #include <memory>
 
-// Knows the values a host may still deliver from before the program it
-// selected (see the processor); such a value is dropped.
-class StaleHostValueFilter
+// Decides, for the processor, what becomes of a host's delivery (see the
+// processor): a value from before a program the host selected is dropped,
+// and a change may be taken to apply at the start of the next block.
+class HostValueGate
 {
 public:
-    virtual ~StaleHostValueFilter() = default;
+    virtual ~HostValueGate() = default;
     virtual bool isStaleHostValue(int index, float value) const = 0;
+    // True when the change was taken for the next block.
+    virtual bool deferHostChange(int index, float value) = 0;
+};
+
+// The editor's own edit on this thread: it applies at once, and a wrapper
+// that passes the same edit back in while it is made is not heard again.
+class ScopedEditorEdit
+{
+public:
+    ScopedEditorEdit();
+    ~ScopedEditorEdit();
+    ScopedEditorEdit(const ScopedEditorEdit&) = delete;
+    ScopedEditorEdit& operator=(const ScopedEditorEdit&) = delete;
 };
 
 template <typename Base>
 class VelmoraParameterBase : public Base
 {
 public:
-    VelmoraParameterBase(Velmora& synth, int index, const StaleHostValueFilter* filter);
+    VelmoraParameterBase(Velmora& synth, int index, HostValueGate* gate);
 
     float getValue() const override;
     void setValue(float newValue) override;
@@ -47,13 +61,13 @@ protected:
 private:
     Velmora& synth;
     const int index;
-    const StaleHostValueFilter* const filter;
+    HostValueGate* const gate;
 };
 
 class VelmoraRangedParameter : public VelmoraParameterBase<juce::RangedAudioParameter>
 {
 public:
-    VelmoraRangedParameter(Velmora& synth, int index, const StaleHostValueFilter* filter);
+    VelmoraRangedParameter(Velmora& synth, int index, HostValueGate* gate);
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
@@ -64,6 +78,9 @@ private:
 // thread: what the instrument reports then must wait (see the processor).
 bool isHostSettingParameter();
 
+// Hands a host's change to the instrument, on whichever thread this is.
+void applyHostValue(Velmora& synth, int index, float value);
+
 // The host's parameter object for one of the instrument's parameters.
 std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index,
-                                                                   const StaleHostValueFilter* filter = nullptr);
+                                                                   HostValueGate* gate = nullptr);

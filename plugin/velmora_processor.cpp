@@ -25,7 +25,8 @@ constexpr int kReportIntervalMs = 50;
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>()),
       valueBeforeProgram(Velmora::kNumParams),
-      valueOfProgram(Velmora::kNumParams)
+      valueOfProgram(Velmora::kNumParams),
+      deferredValues(Velmora::kNumParams)
 {
     addParameterGroups();
     synth->SetHostDelegate(this);
@@ -123,21 +124,31 @@ void VelmoraProcessor::reportToHost(int index)
         static_cast<float>(synth->GetParam(index)->GetNormalized()));
 }
 
-void VelmoraProcessor::sendPendingReports()
+namespace
 {
-    for (size_t word = 0; word < pendingReports.size(); ++word)
+// Takes every index flagged in the words and clears the flags.
+template <typename Words, typename Take>
+void takeFlagged(Words& words, Take&& take)
+{
+    for (size_t word = 0; word < words.size(); ++word)
     {
-        // Read before exchanging: nothing is pending in most blocks.
-        if (pendingReports[word].load(std::memory_order_relaxed) == 0)
+        // Read before exchanging: nothing is flagged in most blocks.
+        if (words[word].load(std::memory_order_relaxed) == 0)
             continue;
-        std::uint64_t bits = pendingReports[word].exchange(0);
+        std::uint64_t bits = words[word].exchange(0);
         while (bits != 0)
         {
             const int bit = __builtin_ctzll(bits);
             bits &= bits - 1;
-            reportToHost(static_cast<int>(word * 64) + bit);
+            take(static_cast<int>(word * 64) + bit);
         }
     }
+}
+} // namespace
+
+void VelmoraProcessor::sendPendingReports()
+{
+    takeFlagged(pendingReports, [this](int index) { reportToHost(index); });
 }
 
 void VelmoraProcessor::reportAllToLv2Host()
@@ -188,6 +199,7 @@ void VelmoraProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     synth->SetSampleRate(sampleRate);
     synth->SetBlockSize(scratchFrames);
     synth->OnReset();
+    active.store(true);
 }
 
 void VelmoraProcessor::mapHostChannels()
@@ -297,6 +309,7 @@ void VelmoraProcessor::render(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffe
         Rendering() { rendering = true; }
         ~Rendering() { rendering = false; }
     } scope;
+    applyDeferredHostChanges();
     if (wrapperType != wrapperType_VST3)
     {
         queueFullReport();
@@ -436,6 +449,26 @@ bool VelmoraProcessor::isStaleHostValue(int index, float value) const
     const float program = valueOfProgram[static_cast<size_t>(index)].load();
     return value == before && before != program
         && static_cast<float>(synth->GetParam(index)->GetNormalized()) == program;
+}
+
+bool VelmoraProcessor::deferHostChange(int index, float value)
+{
+    // A host that is not processing sends nothing with blocks: its change
+    // applies now.
+    if (wrapperType != wrapperType_VST3 || !active.load() || rendering || index < 0 || index >= synth->NParams())
+        return false;
+    deferredValues[static_cast<size_t>(index)].store(value);
+    deferredChanges[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+    return true;
+}
+
+void VelmoraProcessor::applyDeferredHostChanges()
+{
+    takeFlagged(deferredChanges, [this](int index) {
+        const float value = deferredValues[static_cast<size_t>(index)].load();
+        if (static_cast<float>(synth->GetParam(index)->GetNormalized()) != value)
+            applyHostValue(*synth, index, value);
+    });
 }
 
 const juce::String VelmoraProcessor::getProgramName(int index)

@@ -14,7 +14,7 @@
 
 class VelmoraProcessor : public juce::AudioProcessor,
                          private IHostDelegate,
-                         private StaleHostValueFilter,
+                         private HostValueGate,
                          private juce::Timer
 {
 public:
@@ -26,7 +26,7 @@ public:
     const juce::String getName() const override { return "Velmora"; }
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override { active.store(false); }
 
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     void processorLayoutsChanged() override { mapHostChannels(); }
@@ -99,6 +99,17 @@ private:
     // before and of the program, and how long older host values are dropped
     // (blocks left, or kGuardUntilReported until the timer has reported).
     bool isStaleHostValue(int index, float value) const override;
+    // JUCE's VST 3 wrapper hands a host's change to the processor twice
+    // while the transport stands: from the edit controller (on the host's
+    // user-interface thread) and from the parameter queue of the next block.
+    // While blocks come, both only leave the value for the block's start,
+    // where it is applied once.
+    bool deferHostChange(int index, float value) override;
+    void applyDeferredHostChanges();
+    std::array<std::atomic<std::uint64_t>, (Velmora::kNumParams + 63) / 64> deferredChanges {};
+    std::vector<std::atomic<float>> deferredValues;
+    // Between prepareToPlay and releaseResources: the host's blocks come.
+    std::atomic<bool> active { false };
     static constexpr int kGuardBlocks = 2;
     static constexpr int kGuardUntilReported = -1;
     std::vector<std::atomic<float>> valueBeforeProgram;

@@ -209,6 +209,90 @@ TEST_F(EditorUi, TheOptionsMenuReachesASubmenuCommandAndShowsItsCheck)
     }
 }
 
+// Menus open where the player clicks: the top-left corner of the menu's
+// window at the pointer, whatever the size of the editor and wherever on it
+// the click was; near the screen's edge the menu stays inside the screen.
+TEST_F(EditorUi, MenusOpenAtThePointer)
+{
+    constexpr int kScreenWidth = 1920, kScreenHeight = 1080; // the test command's virtual screen
+    editor->addToDesktop(0);
+    // The open menu's window: a window of the desktop that holds menu items.
+    auto menuWindow = [] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            for (auto* item : desktop.getComponent(i)->getChildren())
+                if (auto* handler = item->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+                    return desktop.getComponent(i);
+        return static_cast<juce::Component*>(nullptr);
+    };
+    auto openedAt = [&](juce::Point<float> at, ScreenRect& menu) {
+        const auto screen = editor->getCanvas().localPointToGlobal(at).roundToInt();
+        click(at.x, at.y, true);
+        juce::Component* window = nullptr;
+        for (int wait = 0; wait < 50 && window == nullptr; ++wait)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            window = menuWindow();
+        }
+        EXPECT_NE(window, nullptr) << "no menu opened";
+        const bool found = window != nullptr && windowOnScreen(reinterpret_cast<unsigned long>(window->getWindowHandle()), menu);
+        EXPECT_TRUE(found);
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int wait = 0; wait < 50 && menuWindow() != nullptr; ++wait)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        return screen;
+    };
+    auto expectAtPointer = [&](juce::Point<float> at) {
+        ScreenRect menu;
+        const auto pointer = openedAt(at, menu);
+        EXPECT_NEAR(menu.x, pointer.x, 3);
+        EXPECT_NEAR(menu.y, pointer.y, 3);
+    };
+    const juce::Point<float> points[] = { { 6, 6 }, { 2040, 6 }, { 30, 1000 }, { 2040, 1018 }, { 1000, 620 } };
+    for (const float scale : { 0.5f, 0.70710677f }) // 100% and 200%
+    {
+        editor->setScale(scale);
+        editor->setTopLeftPosition(40, 30);
+        for (const auto at : points)
+        {
+            SCOPED_TRACE(juce::String(scale) + " at " + at.toString());
+            ASSERT_NE(dynamic_cast<velmora_editor::IQVSizeContextControl*>(
+                          editor->getCanvas().getComponentAt(at.roundToInt())),
+                      nullptr)
+                << "the point is on the background";
+            expectAtPointer(at);
+        }
+    }
+    {
+        // A drop-down of the configuration panel: track 1's MIDI channel.
+        SCOPED_TRACE("drop-down");
+        editor->setScale(0.5f);
+        click(1090 + 20, 46 + 20);
+        auto* channel = dynamic_cast<velmora_editor::IQVDropDown*>(
+            editor->findControl(Velmora::trackParam(0, Velmora::kTrackChannel)));
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(channel->isShowing());
+        const auto area = editor->getCanvas().getLocalArea(channel->getParentComponent(), channel->getBounds()).toFloat();
+        expectAtPointer(area.getCentre() + juce::Point<float>(area.getWidth() * 0.3f, 0.0f));
+    }
+    {
+        // Near the bottom-right corner of the screen the menu opens above
+        // and left of the pointer, whole.
+        SCOPED_TRACE("screen's edge");
+        editor->setScale(0.70710677f);
+        editor->setTopLeftPosition(kScreenWidth - editor->getWidth(), kScreenHeight - editor->getHeight());
+        ScreenRect menu;
+        const auto pointer = openedAt({ 2040, 1000 }, menu);
+        EXPECT_GE(menu.x, 0);
+        EXPECT_LE(menu.x + menu.width, kScreenWidth);
+        EXPECT_GE(menu.y, 0);
+        EXPECT_LE(menu.y + menu.height, kScreenHeight);
+        EXPECT_NEAR(menu.y + menu.height, pointer.y, 3) << "the menu ends at the pointer";
+        EXPECT_LE(menu.x, pointer.x);
+    }
+}
+
 TEST_F(EditorUi, TurningAParameterKnobChangesTheHostsParameter)
 {
     struct HostListener : juce::AudioProcessorListener

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host_messages.h"
+
 #include "tests/x11_atoms.h"
 
 #include <dlfcn.h>
@@ -34,23 +36,8 @@ const char* const kLabels[] = { "Sum L",     "Sum R",     "Track 1 L", "Track 1 
 
 } // namespace
 
-// JUCE's message-loop step on Linux (its modal loops are off in this build).
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-// Runs the message thread for a while, as a host's event loop would.
-void pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
-
 juce::File vst3Bundle() { return juce::File(VELMORA_VST3_BUNDLE); }
 juce::File lv2Bundle() { return juce::File(VELMORA_LV2_BUNDLE); }
 

@@ -15,3 +15,20 @@ void internWindowManagerAtoms()
                               "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
         XInternAtom(display, name, False);
 }
+
+bool windowOnScreen(unsigned long window, ScreenRect& rect)
+{
+    static Display* const display = XOpenDisplay(nullptr);
+    if (display == nullptr || window == 0)
+        return false;
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return false;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, attributes.root, 0, 0, &rect.x, &rect.y, &child) == 0)
+        return false;
+    rect.width = attributes.width;
+    rect.height = attributes.height;
+    return true;
+}

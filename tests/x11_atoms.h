@@ -4,3 +4,11 @@
 // makes, which JUCE's windows and menus use when shown: make them, and keep
 // the connection open so the server keeps them.
 void internWindowManagerAtoms();
+
+// Where the X server has a window (by its native handle): the top-left
+// corner on the screen and the size, in pixels. False if it cannot tell.
+struct ScreenRect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool windowOnScreen(unsigned long window, ScreenRect& rect);
