@@ -114,7 +114,11 @@ void VelmoraProcessor::InformHostOfParamChange(int index, double)
                       || juce::MessageManager::existsAndIsCurrentThread());
     if (now)
         reportToHost(index);
-    else
+    // A VST 3 report made in a block travels with the block's output
+    // changes, which some hosts never show (JUCE's own hosting among them):
+    // the timer sends it once more as an edit from the message thread.
+    const bool again = now && rendering && wrapperType == wrapperType_VST3;
+    if (!now || again)
         pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
 }
 

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "instrument/velmora.h"
+#include "tests/test_render.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,23 @@ struct Set
 {
     int index;
     double plain;
+    int controller = -1; // or a MIDI controller on channel 1, plain its value
 };
+
+Set cc(int controller, int value)
+{
+    return { -1, static_cast<double>(value), controller };
+}
+
+// Controllers learned in the settings file: 20 moves "Mode", 74 track 1's
+// cutoff.
+constexpr int kModeCc = 20, kCutoffCc = 74;
 
 struct Case
 {
     const char* name;
     bool sequenceBHoldsNotes;
-    std::vector<Set> host;   // what the host sets, one after another, each followed by blocks
+    std::vector<Set> host;   // what the host sets or plays, one after another, each followed by blocks
     std::vector<Set> reads;  // what the host reads afterwards
     int sounding = -1;       // 1: the last block sounds (a sequence plays), 0: silent throughout
 };
@@ -90,19 +101,25 @@ protected:
     void SetUp() override
     {
         // The song the case starts from, as the startup bank's first preset:
-        // sequence A (and B) hold notes.
-        Velmora song("");
+        // sequence A (and B) hold notes. The same song in-process is told
+        // what the host does, and holds what the host must read.
+        const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+        settings = home.getChildFile("Music/Quenvale/velmora.ini");
+        ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE(settings.replaceWithText("[MIDI Control]\nCC20=4\nCC74=100\n"));
+        reference = std::make_unique<Velmora>("");
+        Velmora& song = *reference;
+        song.SetSampleRate(48000.0);
+        song.SetBlockSize(512);
+        song.OnReset();
         song.loadInitialBank();
         putNote(song.getSequenceA());
         if (std::get<1>(GetParam()).sequenceBHoldsNotes)
             putNote(song.getSequenceB());
         song.ModifyCurrentPreset();
-        const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
         bank = home.getChildFile("host-reads.fxb");
         ASSERT_TRUE(song.SaveBankAsFXB(bank.getFullPathName().toStdString()));
-        settings = home.getChildFile("Music/Quenvale/velmora.ini");
-        ASSERT_TRUE(settings.getParentDirectory().createDirectory());
-        ASSERT_TRUE(settings.replaceWithText("[Startup Bank]\nFile=" + bank.getFullPathName() + "\n"));
+        ASSERT_TRUE(settings.appendText("[Startup Bank]\nFile=" + bank.getFullPathName() + "\n"));
 
         const Format format = std::get<0>(GetParam());
         std::unique_ptr<juce::AudioPluginFormat> hosting;
@@ -151,13 +168,29 @@ protected:
 
     // A host exchanges normalised values; the instrument's own parameter
     // objects know the ranges.
-    double readPlain(int index) { return ranges.GetParam(index)->FromNormalized(param(index).getValue()); }
+    double readPlain(int index) { return reference->GetParam(index)->FromNormalized(param(index).getValue()); }
 
-    void hostSets(int index, double plain)
+    void hostDoes(const Set& set)
     {
-        param(index).beginChangeGesture();
-        param(index).setValueNotifyingHost(static_cast<float>(ranges.GetParam(index)->ToNormalized(plain)));
-        param(index).endChangeGesture();
+        if (set.controller >= 0)
+        {
+            const auto message = juce::MidiMessage::controllerEvent(1, set.controller, static_cast<int>(set.plain));
+            nextMidi.addEvent(message, 0);
+            IMidiMsg msg;
+            msg.mStatus = message.getRawData()[0];
+            msg.mData1 = message.getRawData()[1];
+            msg.mData2 = message.getRawData()[2];
+            reference->ProcessMidiMsg(msg);
+        }
+        else
+        {
+            const float normalized = static_cast<float>(reference->GetParam(set.index)->ToNormalized(set.plain));
+            param(set.index).beginChangeGesture();
+            param(set.index).setValueNotifyingHost(normalized);
+            param(set.index).endChangeGesture();
+            reference->SetParameterFromHost(set.index, normalized);
+        }
+        renderBlock(*reference, 512);
     }
 
     // Blocks on an audio thread with the message thread running between
@@ -171,6 +204,7 @@ protected:
         {
             std::thread audio([&] {
                 juce::MidiBuffer midi;
+                midi.swapWith(nextMidi);
                 buffer.clear();
                 plugin->processBlock(buffer, midi);
                 playHead->advance(512);
@@ -188,7 +222,8 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<PlayHead> playHead;
     int first = 0;
-    const Velmora ranges { "" };
+    std::unique_ptr<Velmora> reference;
+    juce::MidiBuffer nextMidi;
     juce::File settings, bank;
 };
 
@@ -208,7 +243,9 @@ const Case kCases[] = {
       { { kMode, kNormal }, { kLink, 1 } } },
     { "AnArpeggiatorFromASequenceReturnsToNormal", true, { { kMode, kSeqA }, { kMode, kArpUpDown } },
       { { kMode, kNormal } } },
+    { "AControllerEntersStackA", true, { cc(kModeCc, 106) }, { { kMode, kStackA }, { kLink, 0 } } },
     // With "Link Programs" on, tracks outside a sequence are linked.
+    { "ALearnedControllersCutoffMovesTheLinkedTracks", true, { cc(kCutoffCc, 20) }, { { kCutoff3, 40 } } },
     { "ALinkedTracksCutoffFollows", true, { { kCutoff1, 40 } }, { { kCutoff1, 40 }, { kCutoff3, 40 } } },
 };
 
@@ -227,13 +264,20 @@ TEST_P(HostReads, TheInstrumentsOwnValuesAfterItsChanges)
     float last = 0.0f, peak = 0.0f;
     for (const Set& set : c.host)
     {
-        hostSets(set.index, set.plain);
+        hostDoes(set);
         const auto [lastBlock, anyBlock] = settle();
         last = lastBlock;
         peak = std::max(peak, anyBlock);
     }
     for (const Set& read : c.reads)
         EXPECT_NEAR(readPlain(read.index), read.plain, 1e-3) << param(read.index).getName(64);
+    // Everything else the instrument set of its own accord (programs loaded
+    // by a stack, linked tracks) reaches the host too.
+    std::string differ;
+    for (int index = 0; index < Velmora::kNumParams; ++index)
+        if (std::abs(param(index).getValue() - reference->GetParam(index)->GetNormalized()) > 1e-6)
+            differ += " " + param(index).getName(64).toStdString();
+    EXPECT_EQ(differ, "") << "the host reads other values than the instrument's";
     if (c.sounding == 1)
         EXPECT_GT(last, 1e-4f) << "the sequence plays";
     if (c.sounding == 0)
