@@ -216,6 +216,9 @@ TEST_F(EditorUi, MenusOpenAtThePointer)
 {
     constexpr int kScreenWidth = 1920, kScreenHeight = 1080; // the test command's virtual screen
     editor->addToDesktop(0);
+    // The display's answers to a moved or resized window come first: a menu
+    // opened meanwhile may take them for a reason to close.
+    auto settleWindows = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); };
     // The open menu's window: a window of the desktop that holds menu items.
     auto menuWindow = [] {
         auto& desktop = juce::Desktop::getInstance();
@@ -228,6 +231,8 @@ TEST_F(EditorUi, MenusOpenAtThePointer)
     };
     auto openedAt = [&](juce::Point<float> at, ScreenRect& menu) {
         const auto screen = editor->getCanvas().localPointToGlobal(at).roundToInt();
+        movePointerTo(screen.x, screen.y);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         click(at.x, at.y, true);
         juce::Component* window = nullptr;
         for (int wait = 0; wait < 50 && window == nullptr; ++wait)
@@ -254,6 +259,7 @@ TEST_F(EditorUi, MenusOpenAtThePointer)
     {
         editor->setScale(scale);
         editor->setTopLeftPosition(40, 30);
+        settleWindows();
         for (const auto at : points)
         {
             SCOPED_TRACE(juce::String(scale) + " at " + at.toString());
@@ -269,6 +275,7 @@ TEST_F(EditorUi, MenusOpenAtThePointer)
         SCOPED_TRACE("drop-down");
         editor->setScale(0.5f);
         click(1090 + 20, 46 + 20);
+        settleWindows();
         auto* channel = dynamic_cast<velmora_editor::IQVDropDown*>(
             editor->findControl(Velmora::trackParam(0, Velmora::kTrackChannel)));
         ASSERT_NE(channel, nullptr);
@@ -282,6 +289,7 @@ TEST_F(EditorUi, MenusOpenAtThePointer)
         SCOPED_TRACE("screen's edge");
         editor->setScale(0.70710677f);
         editor->setTopLeftPosition(kScreenWidth - editor->getWidth(), kScreenHeight - editor->getHeight());
+        settleWindows();
         ScreenRect menu;
         const auto pointer = openedAt({ 2040, 1000 }, menu);
         EXPECT_GE(menu.x, 0);

@@ -32,3 +32,12 @@ bool windowOnScreen(unsigned long window, ScreenRect& rect)
     rect.height = attributes.height;
     return true;
 }
+
+void movePointerTo(int x, int y)
+{
+    static Display* const display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+}

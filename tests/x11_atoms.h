@@ -12,3 +12,8 @@ struct ScreenRect
     int x = 0, y = 0, width = 0, height = 0;
 };
 bool windowOnScreen(unsigned long window, ScreenRect& rect);
+
+// Moves the display's pointer to a point of the screen, as the player's
+// hand does before a click (without a window manager, the keyboard focus
+// follows the pointer).
+void movePointerTo(int x, int y);
