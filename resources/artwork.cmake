@@ -46,6 +46,24 @@ add_custom_command(
     VERBATIM)
 add_custom_target(velmora_artwork ALL DEPENDS ${VELMORA_ARTWORK_OUTPUTS})
 
+# The application icon for the desktop entry, drawn by the same program: PNGs
+# at the usual hicolor sizes and the SVG, both from one list of shapes.
+set(VELMORA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(VELMORA_ICON_SIZES 16 32 48 64 128 256)
+set(VELMORA_ICON_OUTPUTS)
+foreach(size IN LISTS VELMORA_ICON_SIZES)
+    list(APPEND VELMORA_ICON_OUTPUTS ${VELMORA_ICON_DIR}/velmora-${size}.png)
+endforeach()
+list(APPEND VELMORA_ICON_OUTPUTS ${VELMORA_ICON_DIR}/velmora.svg)
+
+add_custom_command(
+    OUTPUT ${VELMORA_ICON_OUTPUTS}
+    COMMAND velmora_make_artwork --icons ${VELMORA_ICON_DIR}
+    DEPENDS velmora_make_artwork
+    COMMENT "Drawing the application icon into icons/"
+    VERBATIM)
+add_custom_target(velmora_icons ALL DEPENDS ${VELMORA_ICON_OUTPUTS})
+
 # The written files decode with the frame sizes the layout places.
 if(VELMORA_BUILD_TESTS)
     enable_testing()

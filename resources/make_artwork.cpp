@@ -1,7 +1,10 @@
 // Draws every bitmap the editor loads, in code: this file is the artwork's
-// source. Writes the PNG strips and "back.jpg" into the folder it is given.
+// source. Writes the PNG strips and "back.jpg" into the folder it is given;
+// with --icons, the application icon instead (PNGs at the desktop's sizes and
+// an SVG).
 //
 //   velmora_make_artwork <output folder> [Roboto-Regular.ttf]
+//   velmora_make_artwork --icons <output folder>
 //
 // All drawing is in the editor's design units (the 2048 x 1024 canvas) and is
 // rendered at 2 pixels per unit, the editor's largest scale, so every window
@@ -11,8 +14,12 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -1259,16 +1266,122 @@ bool loadFont(const juce::File& file)
     gCapHeightPerFontHeight = measureCapHeightPerFontHeight();
     return gCapHeightPerFontHeight > 0.3f;
 }
+
+// ---------------------------------------------------------------------------
+// The application icon: the header's three stripes, large, on a dark rounded
+// square like the panel. One list of shapes is both painted into the PNGs and
+// written out as the SVG, so the two cannot drift apart.
+// ---------------------------------------------------------------------------
+constexpr float kIconUnits = 256.0f;
+constexpr int kIconSizesPx[] = { 16, 32, 48, 64, 128, 256 };
+
+struct IconShape
+{
+    Rect area;            // in icon units, kIconUnits across
+    float cornerUnits;    // 0 for a plain rectangle
+    Colour colour;
+};
+
+std::vector<IconShape> iconShapes()
+{
+    // The square's and the stripes' edges lie on multiples of 16 units, whole
+    // pixels at every size written, so even the 16-pixel icon stays sharp.
+    // That grid makes the stripes twice as tall as their gaps (the header's
+    // logo has 5 to 3).
+    const Rect square(16.0f, 16.0f, 224.0f, 224.0f);
+    constexpr float kCorner = 40.0f, kRim = 6.0f;
+    constexpr float kStripeLeft = 48.0f, kStripeTop = 64.0f, kStripeW = 160.0f, kStripeH = 32.0f;
+    constexpr float kStripePitch = 48.0f, kStripeCorner = 3.0f;
+    std::vector<IconShape> shapes = {
+        // A lighter rim keeps the dark square visible on dark desktops.
+        { square, kCorner, Colour(0xff4a4a4e) },
+        { square.reduced(kRim), kCorner - kRim, palette::panel },
+    };
+    const Colour stripes[] = { palette::stripeRed, palette::stripeOrange, palette::stripeAmber };
+    for (int i = 0; i < 3; ++i)
+        shapes.push_back({ Rect(kStripeLeft, kStripeTop + kStripePitch * (float) i, kStripeW, kStripeH),
+                           kStripeCorner, stripes[i] });
+    return shapes;
+}
+
+juce::Image renderIcon(int sizePx)
+{
+    juce::Image image(juce::Image::ARGB, sizePx, sizePx, true);
+    Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale((float) sizePx / kIconUnits));
+    for (const auto& shape : iconShapes())
+    {
+        g.setColour(shape.colour);
+        g.fillRoundedRectangle(shape.area, shape.cornerUnits);
+    }
+    return image;
+}
+
+std::string iconSvg()
+{
+    std::ostringstream svg;
+    svg.imbue(std::locale::classic()); // decimal points, whatever the locale
+    const int size = juce::roundToInt(kIconUnits);
+    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size
+        << "\" viewBox=\"0 0 " << size << ' ' << size << "\">\n";
+    for (const auto& shape : iconShapes())
+    {
+        svg << "  <rect x=\"" << shape.area.getX() << "\" y=\"" << shape.area.getY() << "\" width=\""
+            << shape.area.getWidth() << "\" height=\"" << shape.area.getHeight() << '"';
+        if (shape.cornerUnits > 0.0f)
+            svg << " rx=\"" << shape.cornerUnits << '"';
+        svg << " fill=\"#" << shape.colour.toDisplayString(false).toLowerCase().toStdString() << '"';
+        if (! shape.colour.isOpaque())
+            svg << " fill-opacity=\"" << shape.colour.getFloatAlpha() << '"';
+        svg << "/>\n";
+    }
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+int writeIcons(const juce::File& outDir)
+{
+    if (! outDir.createDirectory())
+    {
+        std::cerr << "velmora_make_artwork: cannot create " << outDir.getFullPathName() << "\n";
+        return 1;
+    }
+    bool ok = true;
+    for (int sizePx : kIconSizesPx)
+    {
+        const auto name = "velmora-" + String(sizePx) + ".png";
+        if (! writeImage(renderIcon(sizePx), outDir.getChildFile(name)))
+        {
+            std::cerr << "velmora_make_artwork: cannot write " << name << "\n";
+            ok = false;
+        }
+    }
+    if (! outDir.getChildFile("velmora.svg").replaceWithText(iconSvg(), false, false, "\n"))
+    {
+        std::cerr << "velmora_make_artwork: cannot write velmora.svg\n";
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2 || argc > 3)
+    const bool icons = argc > 1 && std::strcmp(argv[1], "--icons") == 0;
+    if (argc < 2 || argc > 3 || (icons && argc != 3))
     {
-        std::cerr << "usage: velmora_make_artwork <output folder> [Roboto-Regular.ttf]\n";
+        std::cerr << "usage: velmora_make_artwork <output folder> [Roboto-Regular.ttf]\n"
+                     "       velmora_make_artwork --icons <output folder>\n";
         return 2;
     }
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (icons)
+    {
+        const int result = writeIcons(cwd.getChildFile(juce::String::fromUTF8(argv[2])));
+        juce::DeletedAtShutdown::deleteAll();
+        return result;
+    }
     const auto outDir = cwd.getChildFile(juce::String::fromUTF8(argv[1]));
     const auto fontFile = cwd.getChildFile(juce::String::fromUTF8(argc > 2 ? argv[2] : kDefaultFontFile));
     if (! loadFont(fontFile))

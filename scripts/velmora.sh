@@ -2,6 +2,8 @@
 # Sets up, builds and runs Velmora on Debian 12.
 #   scripts/velmora.sh run   install what is missing, build, install the plug-ins, run
 #   scripts/velmora.sh test  install what is missing, build, run every test
+#   scripts/velmora.sh package  install what is missing, build the Debian package
+#                               and the release archive into build/
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +20,7 @@ packages=(
     xvfb xauth imagemagick python3-mido
     clang libclang-rt-14-dev
     sordi lilv-utils
+    lintian desktop-file-utils appstream
 )
 
 install_missing() {
@@ -68,8 +71,16 @@ case "${1:-}" in
             xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 600
         fi
         ;;
+    package)
+        install_missing
+        configure_and_build -DVELMORA_BUILD_TESTS=OFF
+        bash "$here/tests/package_check.sh" make "$build" > "$build/package.log" 2>&1 \
+            || { cat "$build/package.log"; exit 1; }
+        echo "Debian package:  $(ls "$build"/velmora_*.deb)"
+        echo "Release archive: $(ls "$build"/velmora-*-linux-*.tar.xz)"
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|package" >&2
         exit 2
         ;;
 esac
