@@ -4,6 +4,9 @@
 #   scripts/velmora.sh test  install what is missing, build, run every test
 #   scripts/velmora.sh package  install what is missing, build the Debian package
 #                               and the release archive into build/
+#   scripts/velmora.sh test-arm64  install what is missing, cross-build for 64-bit
+#                                  ARM into build-arm64/ and run its tests under
+#                                  the emulator, against this machine's build
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,15 +26,29 @@ packages=(
     lintian desktop-file-utils appstream
 )
 
+# The cross build for 64-bit ARM: Debian's cross compilers, its user-mode
+# emulator, and the arm64 variants of the libraries the build links.
+arm64_packages=(
+    crossbuild-essential-arm64 qemu-user
+    libcurl4-openssl-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
+    libfreetype-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64
+    libxinerama-dev:arm64 libxcursor-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
+    lv2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+)
+
 install_missing() {
     local missing=()
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if [ "${1:-}" = arm64 ]; then
+        packages+=("${arm64_packages[@]}")
+        dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
+    fi
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
@@ -71,6 +88,24 @@ case "${1:-}" in
             xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 600
         fi
         ;;
+    test-arm64)
+        install_missing arm64
+        # This machine's renderer and file tool are what the arm64 build's
+        # output is compared with.
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON
+        cmake --build "$build" -j "$jobs" --target velmora-render velmora_file_exchange
+        cross="${VELMORA_ARM64_BUILD_DIR:-$here/build-arm64}"
+        cmake -S "$here" -B "$cross" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/arm64-linux-gnu.cmake" \
+            -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_NATIVE_BUILD_DIR="$build"
+        cmake --build "$cross" -j "$jobs"
+        cd "$cross"
+        if [ -n "${DISPLAY:-}" ]; then
+            ctest --output-on-failure --timeout 1800 -j "$jobs"
+        else
+            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
+        fi
+        ;;
     package)
         install_missing
         configure_and_build -DVELMORA_BUILD_TESTS=OFF
@@ -80,7 +115,7 @@ case "${1:-}" in
         echo "Release archive: $(ls "$build"/velmora-*-linux-*.tar.xz)"
         ;;
     *)
-        echo "usage: $0 run|test|package" >&2
+        echo "usage: $0 run|test|test-arm64|package" >&2
         exit 2
         ;;
 esac

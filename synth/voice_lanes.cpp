@@ -7,12 +7,13 @@
 #include <cstring>
 #include <string>
 
-// The kernel is written once with the compiler's generic vectors and
-// compiled three times under target attributes, on the registers of each
-// instruction set (see the entry functions). Only those functions carry the
-// instruction sets, so no shared inline code is ever emitted with
-// instructions a processor may lack. Contraction into fused multiply-adds is
-// off for the whole build.
+// The kernel is written once with the compiler's generic vectors. On x86-64
+// it is compiled three times under target attributes, on the registers of
+// each instruction set (see the entry functions); only those functions carry
+// the instruction sets, so no shared inline code is ever emitted with
+// instructions a processor may lack. On 64-bit ARM it is compiled once, for
+// Advanced SIMD. Contraction into fused multiply-adds is off for the whole
+// build, on ARM too, where the compiler would otherwise contract.
 
 // Eight-double vectors passed between inlined helpers: no ABI is involved.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -473,14 +474,17 @@ __attribute__((target("avx512f,avx512vl"))) void renderAvx512(VoiceLanes::Block&
 }
 const Kernel kKernels[3][8] = { LANES_VARIANTS(renderSse2), LANES_VARIANTS(renderAvx2),
                                 LANES_VARIANTS(renderAvx512) };
-#else
+#elif defined(__aarch64__)
+#define VELMORA_ARM64 1
+// Advanced SIMD is part of every 64-bit ARM processor, so its kernel needs
+// no target attribute. Registers hold two doubles, like SSE2's, but there are
+// 32 of them: four per sample take all eight lanes in one pass.
 template <bool F, bool Z, bool H>
-void renderGeneric(VoiceLanes::Block& b, const double* noise, int n, double* out)
+void renderNeon(VoiceLanes::Block& b, const double* noise, int n, double* out)
 {
-    kernel<2, 2, F, Z, H>(b, 0, noise, n, out);
-    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
+    kernel<2, 4, F, Z, H>(b, 0, noise, n, out);
 }
-const Kernel kKernels[1][8] = { LANES_VARIANTS(renderGeneric) };
+const Kernel kKernels[1][8] = { LANES_VARIANTS(renderNeon) };
 #endif
 
 // Silent oscillators read here: as long as a table, all zeros.
@@ -498,7 +502,7 @@ VoiceLanes::Path pick(std::string& refused)
         return VoiceLanes::best();
     VoiceLanes::Path path;
     if (!VoiceLanes::parse(wanted, path))
-        refused = std::string("VELMORA_SIMD=") + wanted + " is not one of scalar, sse2, avx2, avx512";
+        refused = std::string("VELMORA_SIMD=") + wanted + " is not one of " + VoiceLanes::names();
     else if (!VoiceLanes::isAvailable(path))
         refused = std::string("VELMORA_SIMD=") + wanted + ": this processor lacks it";
     else
@@ -530,6 +534,7 @@ const char* VoiceLanes::name(Path path)
     case Path::kSse2: return "sse2";
     case Path::kAvx2: return "avx2";
     case Path::kAvx512: return "avx512";
+    case Path::kNeon: return "neon";
     default: return "scalar";
     }
 }
@@ -554,16 +559,29 @@ bool VoiceLanes::isAvailable(Path path)
     case Path::kSse2: return true;
     case Path::kAvx2: return __builtin_cpu_supports("avx2");
     case Path::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    default: return false;
     }
-    return false;
+#elif defined(VELMORA_ARM64)
+    return path == Path::kScalar || path == Path::kNeon;
 #else
-    return path == Path::kScalar || path == Path::kSse2;
+    return path == Path::kScalar;
+#endif
+}
+
+const char* VoiceLanes::names()
+{
+#if defined(VELMORA_X86)
+    return "scalar, sse2, avx2, avx512";
+#elif defined(VELMORA_ARM64)
+    return "scalar, neon";
+#else
+    return "scalar";
 #endif
 }
 
 VoiceLanes::Path VoiceLanes::best()
 {
-    for (const Path path : { Path::kAvx512, Path::kAvx2, Path::kSse2 })
+    for (const Path path : { Path::kAvx512, Path::kAvx2, Path::kSse2, Path::kNeon })
         if (isAvailable(path))
             return path;
     return Path::kScalar;
@@ -679,6 +697,10 @@ void VoiceLanes::store(const Block& b, Voice* const* voices, int count, unsigned
 
 void VoiceLanes::render(Path path, Voice* const* voices, int count, const double* noise, int n, double* out)
 {
+#if !defined(VELMORA_X86) && !defined(VELMORA_ARM64)
+    // No vector path elsewhere: the scalar voices.
+    renderEach(path, voices, count, noise, n, out);
+#else
     // A filter kicked into resonance starts with 32 samples of its own; such
     // a voice renders alone, into its lane's column, after the others.
     unsigned alone = 0;
@@ -697,10 +719,9 @@ void VoiceLanes::render(Path path, Voice* const* voices, int count, const double
             held = held && block.state[k] == ADSR::kDecay && block.done[k] != 0;
         }
         const int variant = (fm ? 4 : 0) + (noisy ? 2 : 0) + (held ? 1 : 0);
-#ifdef VELMORA_X86
+#if defined(VELMORA_X86)
         const int set = path == Path::kAvx512 ? 2 : path == Path::kAvx2 ? 1 : 0;
 #else
-        (void)path;
         const int set = 0;
 #endif
         kKernels[set][variant](block, noise, n, out);
@@ -709,6 +730,7 @@ void VoiceLanes::render(Path path, Voice* const* voices, int count, const double
     for (int k = 0; k < count; ++k)
         if ((alone >> k) & 1u)
             renderEach(path, voices + k, 1, noise, n, out + k * kMaxSamples);
+#endif
 }
 
 void VoiceLanes::renderEach(Path path, Voice* const* voices, int count, const double* noise, int n, double* out)

@@ -10,8 +10,8 @@
 // voice's samples are the same bits on every path.
 //
 // The processor's best path is picked once per process from what it offers;
-// the environment variable VELMORA_SIMD=scalar|sse2|avx2|avx512 forces one
-// for comparison.
+// the environment variable VELMORA_SIMD forces one for comparison:
+// scalar|sse2|avx2|avx512 on x86-64, scalar|neon on 64-bit ARM.
 
 #include "synth/vcf.h"
 
@@ -27,20 +27,24 @@ public:
         kScalar,
         kSse2,
         kAvx2,
-        kAvx512
+        kAvx512,
+        kNeon
     };
-    static constexpr int kNumPaths = 4;
+    static constexpr int kNumPaths = 5;
     // Voices per call: one 512-bit register of doubles, two of AVX2, four of
-    // SSE2 (the registers' independent filter loops overlap).
+    // SSE2 or Advanced SIMD (the registers' independent filter loops overlap).
     static constexpr int kLanes = 8;
     // Fewer voices than this cost less through the scalar code (a few
     // nanoseconds per voice and sample) than a whole register set of lanes.
     static constexpr int kMinVoices = 4;
 
     static const char* name(Path path);
-    // "scalar", "sse2", "avx2" or "avx512"; false for anything else.
+    // "scalar", "sse2", "avx2", "avx512" or "neon"; false for anything else.
     static bool parse(const char* text, Path& path);
     static bool isAvailable(Path path);
+    // The names of this architecture's paths, "scalar" first, separated by
+    // commas, for messages.
+    static const char* names();
     static Path best();
     // The path in use: VELMORA_SIMD when it names one this processor has,
     // else the best. Read by the audio thread once per span.

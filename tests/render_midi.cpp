@@ -9,6 +9,7 @@
 #include "tools/render.h"
 #include "tools/smf.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +37,13 @@ constexpr double kRate = 48000.0;
 // Silence before a note is exactly zero; a starting note passes this within
 // a sample.
 constexpr double kOnsetThreshold = 1.0e-6;
+
+// The built program as a shell runs it: through the emulator when it is
+// built for another processor.
+std::string renderProgram()
+{
+    return std::string(VELMORA_RUNNER) + " '" + VELMORA_RENDER + "'";
+}
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -352,7 +361,7 @@ TEST(RenderMidi, AFileThatCannotBePlayedGivesOneLineExitCode2AndNoWav)
             writeBytes(midi, run.bytes);
         const fs::path wav = folder.file(std::string(run.name) + ".wav");
         const fs::path errors = folder.file(std::string(run.name) + ".txt");
-        const std::string command = std::string("'") + VELMORA_RENDER + "' --midi '" + midi.string() + "' '"
+        const std::string command = renderProgram() + " --midi '" + midi.string() + "' '"
                                     + wav.string() + "' >/dev/null 2>'" + errors.string() + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << run.name;
@@ -367,20 +376,29 @@ TEST(RenderMidi, AFileThatCannotBePlayedGivesOneLineExitCode2AndNoWav)
 }
 
 // The demo song as a user renders it, once per path of the voices the
-// processor has (forced through VELMORA_SIMD): the same file, byte for byte.
+// processor has (forced through VELMORA_SIMD): the same file, byte for byte,
+// in floating-point samples, which keep every bit the plug-in gives.
 TEST(RenderMidi, TheDemoSongIsTheSameFileOnEveryPathOfTheVoices)
 {
     TempFolder folder;
     auto render = [&](const char* path) {
         const fs::path wav = folder.file(std::string(path) + ".wav");
-        const std::string command = std::string("VELMORA_SIMD=") + path + " '" + VELMORA_RENDER + "' --midi '"
+        const std::string command = std::string("VELMORA_SIMD=") + path + " " + renderProgram() + " --float --midi '"
                                     + VELMORA_DEMO_MIDI + "' --seconds 12 '" + wav.string() + "' >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << path;
         std::ifstream in(wav, std::ios::binary);
         return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     const std::vector<char> scalar = render("scalar");
-    ASSERT_GT(scalar.size(), 12u * 48000u * 2u);
+    ASSERT_GT(scalar.size(), 12u * 48000u * 2u * 4u);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(new juce::MemoryInputStream(scalar.data(), scalar.size(), false), true));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->usesFloatingPointData);
+        EXPECT_EQ(reader->bitsPerSample, 32u);
+    }
     for (int k = 1; k < VoiceLanes::kNumPaths; ++k)
     {
         const auto path = static_cast<VoiceLanes::Path>(k);

@@ -229,7 +229,7 @@ TEST_P(LanePaths, FilterFmBesideTracksWhoseFilterIsChangedGivesTheScalarBits)
     expectSameBits(script, "filter FM beside changing filters");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::Values(Path::kSse2, Path::kAvx2, Path::kAvx512),
+INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::Values(Path::kSse2, Path::kAvx2, Path::kAvx512, Path::kNeon),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              return std::string(VoiceLanes::name(info.param));
                          });

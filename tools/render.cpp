@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The voices' code paths of the processor this program is built for.
+#if defined(__aarch64__)
+#define VELMORA_SIMD_CHOICES "scalar|neon"
+#else
+#define VELMORA_SIMD_CHOICES "scalar|sse2|avx2|avx512"
+#endif
+
 namespace render
 {
 const char* const kUsage =
@@ -18,9 +25,10 @@ const char* const kUsage =
     "                  --midi the file's length plus 2 for the releases)\n"
     "  --program N     play factory program N (0 to 99) on every track\n"
     "  --stems         also write each track's stereo output as OUTPUT-track1.wav ...\n"
+    "  --float         write 32-bit floating-point samples (default 24-bit integers)\n"
     "  --help          show this text\n"
     "environment:\n"
-    "  VELMORA_SIMD=scalar|sse2|avx2|avx512\n"
+    "  VELMORA_SIMD=" VELMORA_SIMD_CHOICES "\n"
     "                  force the voices' code path (all give the same output; the\n"
     "                  default is the fastest this processor has)\n";
 
@@ -68,6 +76,10 @@ std::string parseOptions(int argc, const char* const* argv, Options& options, bo
         if (arg == "--stems")
         {
             options.stems = true;
+        }
+        else if (arg == "--float")
+        {
+            options.floatSamples = true;
         }
         else if (arg == "--midi")
         {

@@ -29,6 +29,8 @@ struct Options
     double seconds = kDefaultSeconds;
     bool secondsGiven = false;
     bool stems = false;
+    // 32-bit floating-point WAV samples instead of 24-bit integers.
+    bool floatSamples = false;
     // A factory program (0..99) every track plays instead of the first
     // preset's programs; -1 for none.
     int program = -1;

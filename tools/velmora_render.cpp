@@ -25,7 +25,7 @@ struct Output
     float peak = 0.0f;
 };
 
-std::unique_ptr<juce::AudioFormatWriter> openWriter(const juce::File& file, double rate)
+std::unique_ptr<juce::AudioFormatWriter> openWriter(const juce::File& file, double rate, int bits)
 {
     if (!file.getParentDirectory().isDirectory())
         return nullptr;
@@ -35,7 +35,7 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter(const juce::File& file, doub
         return nullptr;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+        wav.createWriterFor(stream.get(), rate, 2, bits, {}, 0));
     if (writer != nullptr)
         stream.release(); // the writer owns the stream now
     return writer;
@@ -89,7 +89,8 @@ int main(int argc, char** argv)
 
     for (auto& out : outputs)
     {
-        out.writer = openWriter(out.file, options.rate);
+        // JUCE writes 32-bit samples as floating point.
+        out.writer = openWriter(out.file, options.rate, options.floatSamples ? 32 : 24);
         if (out.writer == nullptr)
         {
             std::fprintf(stderr, "velmora-render: cannot write %s\n",
