@@ -1,7 +1,8 @@
 # Cross-building for 64-bit ARM Linux (Debian's arm64) on an x86-64 Debian 12
 # machine: Debian's cross compilers, the :arm64 libraries of the multiarch
 # tree (/usr/lib/aarch64-linux-gnu, next to the build machine's own), and the
-# user-mode emulator for every arm64 program the build or the tests run.
+# user-mode emulator for every arm64 program the build or the tests run
+# (cmake/run-arm64.sh).
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

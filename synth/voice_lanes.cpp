@@ -477,12 +477,15 @@ const Kernel kKernels[3][8] = { LANES_VARIANTS(renderSse2), LANES_VARIANTS(rende
 #elif defined(__aarch64__)
 #define VELMORA_ARM64 1
 // Advanced SIMD is part of every 64-bit ARM processor, so its kernel needs
-// no target attribute. Registers hold two doubles, like SSE2's, but there are
-// 32 of them: four per sample take all eight lanes in one pass.
+// no target attribute. Registers hold two doubles, as SSE2's do; although
+// there are 32 of them, four per sample move 1.5 to 1.9 times as much lane
+// state through the stack as two (the compiler's code, counted per sample of
+// eight lanes), so the lanes go in two passes here too.
 template <bool F, bool Z, bool H>
 void renderNeon(VoiceLanes::Block& b, const double* noise, int n, double* out)
 {
-    kernel<2, 4, F, Z, H>(b, 0, noise, n, out);
+    kernel<2, 2, F, Z, H>(b, 0, noise, n, out);
+    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
 }
 const Kernel kKernels[1][8] = { LANES_VARIANTS(renderNeon) };
 #endif

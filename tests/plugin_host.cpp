@@ -294,7 +294,7 @@ std::string fromUtf16(const Steinberg::char16* text)
 // Read straight from the module's exported factory, as a host scans it.
 TEST(Vst3Factory, PublishesTheInstrumentClassInformation)
 {
-    const auto module = vst3Bundle().getChildFile("Contents/x86_64-linux/Velmora.so");
+    const auto module = juce::File(VELMORA_VST3_MODULE);
     ASSERT_TRUE(module.existsAsFile()) << module.getFullPathName();
     void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();

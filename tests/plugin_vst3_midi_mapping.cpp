@@ -34,7 +34,7 @@ class Vst3MidiMapping : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string module = std::string(VELMORA_VST3_BUNDLE) + "/Contents/x86_64-linux/Velmora.so";
+        const std::string module = std::string(VELMORA_VST3_MODULE);
         handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));

@@ -122,13 +122,21 @@ protected:
 
 // Each process opens the master library once, so the cases without a usable
 // one run in a child process of their own (a death test re-executes us).
+// Under the emulator a program cannot start itself again (the kernel runs no
+// arm64 programs there): the child is forked instead, which is as fresh,
+// since ctest runs each case in a process of its own.
+#ifdef VELMORA_EMULATED
+constexpr const char* kDeathTestStyle = "fast";
+#else
+constexpr const char* kDeathTestStyle = "threadsafe";
+#endif
 class WithoutMaster : public testing::TestWithParam<const char*>
 {
 };
 
 TEST_P(WithoutMaster, EqualTemperedNothingFilteredNoName)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, kDeathTestStyle);
     const char* library = GetParam();
     EXPECT_EXIT(
         {
