@@ -1,36 +1,38 @@
 #include "tools/render.h"
 
 #include "plugin/velmora_processor.h"
+#include "synth/voice_lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-// The voices' code paths of the processor this program is built for.
-#if defined(__aarch64__)
-#define VELMORA_SIMD_CHOICES "scalar|neon"
-#else
-#define VELMORA_SIMD_CHOICES "scalar|sse2|avx2|avx512"
-#endif
-
 namespace render
 {
-const char* const kUsage =
-    "usage: velmora-render [options] OUTPUT.wav\n"
-    "  --midi FILE.mid play a Standard MIDI File (type 0 or 1) through the instrument\n"
-    "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
-    "  --block N       block size in frames, 1 to 8192 (default 512)\n"
-    "  --seconds S     length in seconds, above 0 and up to 3600 (default 4, or with\n"
-    "                  --midi the file's length plus 2 for the releases)\n"
-    "  --program N     play factory program N (0 to 99) on every track\n"
-    "  --stems         also write each track's stereo output as OUTPUT-track1.wav ...\n"
-    "  --float         write 32-bit floating-point samples (default 24-bit integers)\n"
-    "  --help          show this text\n"
-    "environment:\n"
-    "  VELMORA_SIMD=" VELMORA_SIMD_CHOICES "\n"
-    "                  force the voices' code path (all give the same output; the\n"
-    "                  default is the fastest this processor has)\n";
+std::string usage()
+{
+    // The voices' paths as this processor's build names them.
+    std::string paths = VoiceLanes::names();
+    for (std::size_t at = paths.find(", "); at != std::string::npos; at = paths.find(", "))
+        paths.replace(at, 2, "|");
+    return "usage: velmora-render [options] OUTPUT.wav\n"
+           "  --midi FILE.mid play a Standard MIDI File (type 0 or 1) through the instrument\n"
+           "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
+           "  --block N       block size in frames, 1 to 8192 (default 512)\n"
+           "  --seconds S     length in seconds, above 0 and up to 3600 (default 4, or with\n"
+           "                  --midi the file's length plus 2 for the releases)\n"
+           "  --program N     play factory program N (0 to 99) on every track\n"
+           "  --stems         also write each track's stereo output as OUTPUT-track1.wav ...\n"
+           "  --float         write 32-bit floating-point samples (default 24-bit integers)\n"
+           "  --help          show this text\n"
+           "environment:\n"
+           "  VELMORA_SIMD="
+           + paths
+           + "\n"
+             "                  force the voices' code path (all give the same output; the\n"
+             "                  default is the fastest this processor has)\n";
+}
 
 namespace
 {

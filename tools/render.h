@@ -20,7 +20,8 @@ constexpr double kDefaultSeconds = 4.0;
 constexpr double kReleaseTailSeconds = 2.0;
 constexpr double kMaxSeconds = 3600.0;
 
-extern const char* const kUsage;
+// The options and the environment, with this processor's paths of the voices.
+std::string usage();
 
 struct Options
 {

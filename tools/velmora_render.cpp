@@ -55,14 +55,14 @@ int main(int argc, char** argv)
     std::string error = render::parseOptions(argc, argv, options, helpOnly);
     if (helpOnly)
     {
-        std::fputs(render::kUsage, stdout);
+        std::fputs(render::usage().c_str(), stdout);
         std::printf("voices' code path on this processor: %s (fastest available: %s)\n",
                     VoiceLanes::name(VoiceLanes::active()), VoiceLanes::name(VoiceLanes::best()));
         return 0;
     }
     if (!error.empty())
     {
-        std::fprintf(stderr, "velmora-render: %s\n%s", error.c_str(), render::kUsage);
+        std::fprintf(stderr, "velmora-render: %s\n%s", error.c_str(), render::usage().c_str());
         return 2;
     }
 
