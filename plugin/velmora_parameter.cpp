@@ -77,7 +77,7 @@ void VelmoraParameterBase<Base>::setValue(float newValue)
     const bool fromEditor = editorEdit == EditorEdit::open;
     if (fromEditor)
         editorEdit = EditorEdit::made;
-    if (gate != nullptr && gate->isStaleHostValue(index, newValue))
+    if (gate != nullptr && gate->dropStaleHostValue(index, newValue))
         return;
     // Taken before the comparison below: a host that changes its mind
     // before the block gets its last word.
@@ -145,8 +145,8 @@ float VelmoraParameterBase<Base>::getValueForText(const juce::String& text) cons
 
 template class VelmoraParameterBase<juce::RangedAudioParameter>;
 
-VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument, HostValueGate* gate)
-    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument, gate),
+VelmoraRangedParameter::VelmoraRangedParameter(Velmora& instrument, int indexInInstrument, HostValueGate* valueGate)
+    : VelmoraParameterBase<juce::RangedAudioParameter>(instrument, indexInInstrument, valueGate),
       // Stepped values snap, so a host never reads 3.9999998 for 4.
       range(static_cast<float>(param().GetMin()), static_cast<float>(param().GetMax()),
             param().GetStepped() ? static_cast<float>(param().GetStep()) : 0.0f)

@@ -21,7 +21,8 @@ class HostValueGate
 {
 public:
     virtual ~HostValueGate() = default;
-    virtual bool isStaleHostValue(int index, float value) const = 0;
+    // True when the value is dropped; the host then hears the kept one.
+    virtual bool dropStaleHostValue(int index, float value) = 0;
     // True when the change was taken for the next block.
     virtual bool deferHostChange(int index, float value) = 0;
 };

@@ -24,9 +24,9 @@ constexpr int kReportIntervalMs = 50;
 
 VelmoraProcessor::VelmoraProcessor()
     : juce::AudioProcessor(makeBuses()), synth(std::make_unique<Velmora>()),
+      deferredValues(Velmora::kNumParams),
       valueBeforeProgram(Velmora::kNumParams),
-      valueOfProgram(Velmora::kNumParams),
-      deferredValues(Velmora::kNumParams)
+      valueOfProgram(Velmora::kNumParams)
 {
     addParameterGroups();
     synth->SetHostDelegate(this);
@@ -445,14 +445,19 @@ void VelmoraProcessor::setCurrentProgram(int index)
     programGuard.store(true);
 }
 
-bool VelmoraProcessor::isStaleHostValue(int index, float value) const
+bool VelmoraProcessor::dropStaleHostValue(int index, float value)
 {
     if (!programGuard.load() || index < 0 || index >= synth->NParams())
         return false;
     const float before = valueBeforeProgram[static_cast<size_t>(index)].load();
     const float program = valueOfProgram[static_cast<size_t>(index)].load();
-    return value == before && before != program
-        && static_cast<float>(synth->GetParam(index)->GetNormalized()) == program;
+    if (value != before || before == program
+        || static_cast<float>(synth->GetParam(index)->GetNormalized()) != program)
+        return false;
+    // Reported from the timer: a report made while the host sets the
+    // parameter would be dropped by JUCE's wrappers.
+    pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+    return true;
 }
 
 bool VelmoraProcessor::deferHostChange(int index, float value)

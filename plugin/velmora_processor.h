@@ -98,7 +98,9 @@ private:
     // After a program the host selected off the audio thread: the values
     // before and of the program, and how long older host values are dropped
     // (blocks left, or kGuardUntilReported until the timer has reported).
-    bool isStaleHostValue(int index, float value) const override;
+    // The host shows what it sent: the value the parameter kept is reported
+    // again, or a host that queued older values would show them for good.
+    bool dropStaleHostValue(int index, float value) override;
     // JUCE's VST 3 wrapper hands a host's change to the processor twice
     // while the transport stands: from the edit controller (on the host's
     // user-interface thread) and from the parameter queue of the next block.

@@ -568,11 +568,14 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
 
 // A program chosen as the VST 3 is created (as when a user picks a preset
 // while adding it) applies whole, even when the host queued the values it had
-// before and delivers them with the first blocks (Ardour does).
+// before and delivers them with the first blocks (Ardour does), and the host
+// shows the program's values, not the ones it sent. Whether the instrument's
+// reports of the program reach the host before the older values or after
+// them depends on how long the host waits before its first block: both.
 TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
 {
     juce::VST3PluginFormat format;
-    auto valuesAfter = [&](bool pushOldValues) {
+    auto valuesAfter = [&](bool pushOldValues, int waitBeforeBlocks) {
         std::vector<float> values;
         auto plugin = load(format, vst3Bundle().getFullPathName());
         if (plugin == nullptr)
@@ -590,7 +593,7 @@ TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
         if (pushOldValues)
             push();
         plugin->setCurrentProgram(5);
-        pumpMessages(10);
+        pumpMessages(waitBeforeBlocks);
         plugin->prepareToPlay(48000.0, 512);
         juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 512);
         for (int block = 0; block < 3; ++block)
@@ -607,14 +610,21 @@ TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
         plugin->releaseResources();
         return values;
     };
-    const auto clean = valuesAfter(false);
-    const auto pushed = valuesAfter(true);
+    const auto clean = valuesAfter(false, 10);
     ASSERT_EQ(clean.size(), static_cast<size_t>(Velmora::kNumParams));
-    ASSERT_EQ(pushed.size(), clean.size());
-    int differ = 0;
-    for (size_t i = 0; i < clean.size(); ++i)
-        differ += clean[i] != pushed[i] ? 1 : 0;
-    EXPECT_EQ(differ, 0) << "parameters left at the values from before the program";
+    // Shorter and longer than the instrument's report interval (50 ms).
+    for (const int wait : { 10, 120 })
+    {
+        SCOPED_TRACE("waited " + std::to_string(wait) + " ms before the first block");
+        const auto pushed = valuesAfter(true, wait);
+        ASSERT_EQ(pushed.size(), clean.size());
+        std::string differ;
+        for (size_t i = 0; i < clean.size(); ++i)
+            if (clean[i] != pushed[i])
+                differ += " " + std::to_string(i) + " (" + std::to_string(pushed[i]) + ", not "
+                        + std::to_string(clean[i]) + ")";
+        EXPECT_EQ(differ, "") << "parameters the host shows at the values from before the program";
+    }
 }
 
 int main(int argc, char** argv)
