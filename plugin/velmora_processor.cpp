@@ -99,6 +99,32 @@ namespace
 // Set while this thread renders a block: reports made then (a learned
 // controller moving a parameter) reach the host with the block's output.
 thread_local bool rendering = false;
+
+// Flags an index in words of 64 bits, from any thread, for takeFlagged.
+template <typename Words>
+void flag(Words& words, int index)
+{
+    words[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+}
+
+// Takes every index flagged in the words and clears the flags.
+template <typename Words, typename Take>
+void takeFlagged(Words& words, Take&& take)
+{
+    for (size_t word = 0; word < words.size(); ++word)
+    {
+        // Read before exchanging: nothing is flagged in most blocks.
+        if (words[word].load(std::memory_order_relaxed) == 0)
+            continue;
+        std::uint64_t bits = words[word].exchange(0);
+        while (bits != 0)
+        {
+            const int bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            take(static_cast<int>(word * 64) + bit);
+        }
+    }
+}
 } // namespace
 
 void VelmoraProcessor::InformHostOfParamChange(int index, double)
@@ -119,7 +145,7 @@ void VelmoraProcessor::InformHostOfParamChange(int index, double)
     // the timer sends it once more as an edit from the message thread.
     const bool again = now && rendering && wrapperType == wrapperType_VST3;
     if (!now || again)
-        pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+        flag(pendingReports, index);
 }
 
 void VelmoraProcessor::reportToHost(int index)
@@ -127,28 +153,6 @@ void VelmoraProcessor::reportToHost(int index)
     getParameters()[index]->sendValueChangedMessageToListeners(
         static_cast<float>(synth->GetParam(index)->GetNormalized()));
 }
-
-namespace
-{
-// Takes every index flagged in the words and clears the flags.
-template <typename Words, typename Take>
-void takeFlagged(Words& words, Take&& take)
-{
-    for (size_t word = 0; word < words.size(); ++word)
-    {
-        // Read before exchanging: nothing is flagged in most blocks.
-        if (words[word].load(std::memory_order_relaxed) == 0)
-            continue;
-        std::uint64_t bits = words[word].exchange(0);
-        while (bits != 0)
-        {
-            const int bit = __builtin_ctzll(bits);
-            bits &= bits - 1;
-            take(static_cast<int>(word * 64) + bit);
-        }
-    }
-}
-} // namespace
 
 void VelmoraProcessor::sendPendingReports()
 {
@@ -171,7 +175,7 @@ void VelmoraProcessor::queueFullReport()
         return;
     fullReportBlocks.fetch_sub(1);
     for (int index = 0; index < synth->NParams(); ++index)
-        pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+        flag(pendingReports, index);
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -454,9 +458,9 @@ bool VelmoraProcessor::dropStaleHostValue(int index, float value)
     if (value != before || before == program
         || static_cast<float>(synth->GetParam(index)->GetNormalized()) != program)
         return false;
-    // Reported from the timer: a report made while the host sets the
-    // parameter would be dropped by JUCE's wrappers.
-    pendingReports[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+    // Reported later (next block, VST 3: next timer tick): JUCE's wrappers
+    // drop a report made while the host sets the parameter.
+    flag(pendingReports, index);
     return true;
 }
 
@@ -467,7 +471,7 @@ bool VelmoraProcessor::deferHostChange(int index, float value)
     if (wrapperType != wrapperType_VST3 || !active.load() || rendering || index < 0 || index >= synth->NParams())
         return false;
     deferredValues[static_cast<size_t>(index)].store(value);
-    deferredChanges[static_cast<size_t>(index / 64)].fetch_or(std::uint64_t { 1 } << (index % 64));
+    flag(deferredChanges, index);
     return true;
 }
 

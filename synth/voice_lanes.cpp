@@ -433,6 +433,20 @@ LANES_INLINE void eachVoice(Voice* const* voices, int count, const double* noise
         voices[k]->renderInline(noise, n, out + k * VoiceLanes::kMaxSamples);
 }
 
+// The vector unit every processor of an architecture has (SSE2 on x86-64,
+// Advanced SIMD on 64-bit ARM), so no target attribute: two doubles per
+// register. Two registers per sample keep the filter loops overlapping
+// without spilling the lanes' state, so the eight lanes go in two passes.
+// ARM's 32 registers do not change that: four per sample move 1.5 to 1.9
+// times as much lane state through the stack as two (the compiler's code,
+// counted per sample of eight lanes).
+template <bool F, bool Z, bool H>
+void renderTwoDoubles(VoiceLanes::Block& b, const double* noise, int n, double* out)
+{
+    kernel<2, 2, F, Z, H>(b, 0, noise, n, out);
+    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VELMORA_X86 1
 __attribute__((target("avx2"))) void eachVoiceAvx2(Voice* const* voices, int count, const double* noise, int n,
@@ -447,14 +461,6 @@ __attribute__((target("avx512f,avx512vl"))) void eachVoiceAvx512(Voice* const* v
                                                                  const double* noise, int n, double* out)
 {
     eachVoice(voices, count, noise, n, out);
-}
-// Two registers per sample keep the filter loops overlapping without
-// spilling the lanes' state; SSE2 takes the eight lanes in two passes.
-template <bool F, bool Z, bool H>
-void renderSse2(VoiceLanes::Block& b, const double* noise, int n, double* out)
-{
-    kernel<2, 2, F, Z, H>(b, 0, noise, n, out); // SSE2 is part of every x86-64 processor
-    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
 }
 template <bool F, bool Z, bool H>
 __attribute__((target("avx2"))) void renderAvx2(VoiceLanes::Block& b, const double* noise, int n, double* out)
@@ -472,22 +478,11 @@ __attribute__((target("avx512f,avx512vl"))) void renderAvx512(VoiceLanes::Block&
     else
         kernel<8, 1, F, Z, H>(b, 0, noise, n, out);
 }
-const Kernel kKernels[3][8] = { LANES_VARIANTS(renderSse2), LANES_VARIANTS(renderAvx2),
+const Kernel kKernels[3][8] = { LANES_VARIANTS(renderTwoDoubles), LANES_VARIANTS(renderAvx2),
                                 LANES_VARIANTS(renderAvx512) };
 #elif defined(__aarch64__)
 #define VELMORA_ARM64 1
-// Advanced SIMD is part of every 64-bit ARM processor, so its kernel needs
-// no target attribute. Registers hold two doubles, as SSE2's do; although
-// there are 32 of them, four per sample move 1.5 to 1.9 times as much lane
-// state through the stack as two (the compiler's code, counted per sample of
-// eight lanes), so the lanes go in two passes here too.
-template <bool F, bool Z, bool H>
-void renderNeon(VoiceLanes::Block& b, const double* noise, int n, double* out)
-{
-    kernel<2, 2, F, Z, H>(b, 0, noise, n, out);
-    kernel<2, 2, F, Z, H>(b, 4, noise, n, out);
-}
-const Kernel kKernels[1][8] = { LANES_VARIANTS(renderNeon) };
+const Kernel kKernels[1][8] = { LANES_VARIANTS(renderTwoDoubles) };
 #endif
 
 // Silent oscillators read here: as long as a table, all zeros.
