@@ -1,5 +1,7 @@
 #include "framework/iparam.h"
 
+#include "framework/portable_math.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -142,7 +144,7 @@ double IParam::ToNormalized(double plainValue) const
         plainValue = mDefault;
     double n = (ClampTo(plainValue, mMin, mMax) - mMin) / range;
     if (mShape.kind == Shape::kPower)
-        n = std::pow(n, 1.0 / mShape.exponent);
+        n = pmath::pow(n, 1.0 / mShape.exponent);
     return ClampTo(n, 0.0, 1.0);
 }
 
@@ -152,7 +154,7 @@ double IParam::FromNormalized(double normalized) const
         return mDefault;
     double n = ClampTo(normalized, 0.0, 1.0);
     if (mShape.kind == Shape::kPower)
-        n = std::pow(n, mShape.exponent);
+        n = pmath::pow(n, mShape.exponent);
     return ClampTo(mMin + GetRange() * n, mMin, mMax);
 }
 

@@ -3,6 +3,8 @@
 
 #include "instrument/velmora.h"
 
+#include "framework/portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,7 +122,7 @@ bool parseDB(const std::string& text, double& value)
     double db = 0.0;
     if (!parseNumber(number, db))
         return false;
-    value = std::pow(10.0, db / 20.0);
+    value = pmath::pow(10.0, db / 20.0);
     return true;
 }
 
@@ -202,7 +204,7 @@ void setDisplayTextForDB(double value, std::string& display)
         return;
     }
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", 20.0 * std::log10(value));
+    std::snprintf(buffer, sizeof buffer, "%.1f", 20.0 * pmath::log10(value));
     display = buffer;
 }
 

@@ -1,5 +1,7 @@
 #include "instrument/velmora.h"
 
+#include "framework/portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,10 +76,10 @@ void Velmora::setupClick(double rate)
     click = ClickFilter {};
     click.d = kAntiDenormalOffset;
     const double w = rate > 0.0 ? kTwoPi * kClickCentreHz / rate : 0.0;
-    const double alpha = std::sin(w) / kClickBandwidthDivisor;
+    const double alpha = pmath::sin(w) / kClickBandwidthDivisor;
     const double n = 1.0 / (1.0 + alpha);
     click.b0 = kClickPeakGain * alpha * n;
-    click.a1 = 2.0 * std::cos(w) * n;
+    click.a1 = 2.0 * pmath::cos(w) * n;
     click.a2 = (alpha - 1.0) * n;
 }
 

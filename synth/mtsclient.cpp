@@ -1,5 +1,7 @@
 #include "synth/mtsclient.h"
 
+#include "framework/portable_math.h"
+
 #include <dlfcn.h>
 
 #include <cmath>
@@ -84,7 +86,7 @@ const double* connectedTable(const MTSClient* client)
 
 double equalTempered(int note)
 {
-    return 440.0 * std::exp2((note - 69) / 12.0);
+    return 440.0 * pmath::exp2((note - 69) / 12.0);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "synth/vco.h"
 
+#include "framework/portable_math.h"
 #include "synth/rate_cache.h"
 #include "synth/synth.h"
 
@@ -16,7 +17,7 @@ constexpr double kHalfOctave = 0.7071067811865476;
 // Harmonic h of a table with n harmonics, windowed from 1 down to 0.54.
 double windowedAmplitude(int h, int n)
 {
-    return (0.54 + 0.46 * std::cos((h - 1) * (kPi / 2.0) / (n - 1))) * 0.5 / h;
+    return (0.54 + 0.46 * pmath::cos((h - 1) * (kPi / 2.0) / (n - 1))) * 0.5 / h;
 }
 
 VCO::WaveTables buildWaveTables()
@@ -33,14 +34,14 @@ VCO::WaveTables buildWaveTables()
     std::vector<double> sine(L), cosine(L);
     for (int m = 0; m < L; ++m)
     {
-        sine[static_cast<size_t>(m)] = std::sin(m * (2.0 * kPi / L));
-        cosine[static_cast<size_t>(m)] = std::cos(m * (2.0 * kPi / L));
+        sine[static_cast<size_t>(m)] = pmath::sin(m * (2.0 * kPi / L));
+        cosine[static_cast<size_t>(m)] = pmath::cos(m * (2.0 * kPi / L));
     }
 
     std::vector<double> sawAmp, triAmp;
     for (int k = 0; k < VCO::kNumTables; ++k)
     {
-        const int n = static_cast<int>(std::lround(2048.0 / std::pow(std::sqrt(2.0), k)));
+        const int n = static_cast<int>(std::lround(2048.0 / pmath::pow(std::sqrt(2.0), k)));
         sawAmp.assign(static_cast<size_t>(n + 1), 0.0);
         triAmp.assign(static_cast<size_t>(n + 1), 0.0);
         sawAmp[1] = 0.5;
