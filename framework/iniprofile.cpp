@@ -1,13 +1,9 @@
 #include "framework/iniprofile.h"
 
 #include "framework/iplug.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -210,16 +206,6 @@ private:
 
 // ----- Files -----
 
-struct FileHandle
-{
-    int fd = -1;
-    ~FileHandle()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 enum class FileState
 {
     Missing,
@@ -232,32 +218,18 @@ FileState LoadFile(const char* fileName, std::string& text)
     text.clear();
     if (!fileName || !*fileName)
         return FileState::Unusable;
-    FileHandle file;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    file.fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file.fd < 0)
-        return errno == ENOENT ? FileState::Missing : FileState::Unusable;
-    struct stat info;
-    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<uint64_t>(info.st_size) > kMaxFileBytes)
-        return FileState::Unusable;
-
-    text.reserve(static_cast<size_t>(info.st_size));
-    char chunk[1 << 16];
-    for (;;)  // the file may grow while we read: the cap holds regardless
+    std::vector<std::uint8_t> bytes;
+    switch (platform::readFile(fileName, kMaxFileBytes, bytes))
     {
-        const ssize_t n = read(file.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return FileState::Loaded;
-        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxFileBytes)
-        {
-            text.clear();
-            return FileState::Unusable;
-        }
-        text.append(chunk, static_cast<size_t>(n));
+    case platform::ReadResult::Read:
+        text.assign(bytes.begin(), bytes.end());
+        return FileState::Loaded;
+    case platform::ReadResult::Missing:
+        return FileState::Missing;
+    case platform::ReadResult::Unusable:
+        break;
     }
+    return FileState::Unusable;
 }
 
 // ----- Results -----

@@ -1,6 +1,6 @@
 #include "framework/iplug.h"
 
-#include <dlfcn.h>
+#include "platform/library.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,26 +9,20 @@
 std::string PluginPath()
 {
     // The binary that holds this code: the plug-in's shared object when a
-    // host loaded it, else the program itself.
-    Dl_info info {};
-    std::error_code error;
-    std::filesystem::path binary;
-    if (::dladdr(reinterpret_cast<void*>(&PluginPath), &info) != 0 && info.dli_fname != nullptr
-        && info.dli_fname[0] == '/')
-        binary = info.dli_fname;
-    else
-        binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    // host loaded it, else the program itself. Paths are UTF-8 throughout.
+    std::filesystem::path binary = std::filesystem::u8path(platform::ownBinaryPath());
     if (binary.empty())
         return {};
+    std::error_code error;
     if (auto resolved = std::filesystem::weakly_canonical(binary, error); !resolved.empty())
         binary = resolved;
     for (auto folder = binary.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
     {
         const auto extension = folder.extension();
         if (extension == ".vst3" || extension == ".lv2")
-            return folder.parent_path().string() + "/";
+            return folder.parent_path().u8string() + "/";
     }
-    return binary.parent_path().string() + "/";
+    return binary.parent_path().u8string() + "/";
 }
 
 int MaxOutputChannels(const std::string& channelIOStr)

@@ -1,15 +1,11 @@
 #include "instrument/sysex.h"
 
 #include "framework/iplug.h"
+#include "platform/files.h"
 #include "synth/voice.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sysex
 {
@@ -258,22 +254,6 @@ bool loadBank(ByteView data, ProgramBank& bank, bool enhanced)
     }
     return found;
 }
-
-// ----- Files -----
-
-struct FileHandle
-{
-    int fd = -1;
-    FileHandle() = default;
-    explicit FileHandle(int descriptor) : fd(descriptor) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 } // namespace
 
 std::uint8_t getSafe(ByteView data, std::size_t position)
@@ -374,36 +354,9 @@ bool loadSysExPrgs(ByteView data, ProgramBank& bank, int program, bool enhanced)
 
 bool readSysExFile(const std::string& path, Bytes& data)
 {
-    if (path.empty())
-        return false;
-    // Non-blocking, so a FIFO given as the path cannot hang the editor; only
-    // regular files are read.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
-        return false;
-
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[4096];
-    for (;;)
-    {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize)
-            return false; // grew while being read
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    data.swap(bytes);
-    return true;
+    // Only regular files are read, and a FIFO given as the path cannot hang
+    // the editor.
+    return !path.empty() && platform::readFile(path, kMaxFileSize, data) == platform::ReadResult::Read;
 }
 
 bool writeSysExFile(const std::string& path, const Bytes& data)

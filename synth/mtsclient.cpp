@@ -1,8 +1,7 @@
 #include "synth/mtsclient.h"
 
 #include "framework/portable_math.h"
-
-#include <dlfcn.h>
+#include "platform/library.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +14,6 @@ struct MTSClient
 
 namespace
 {
-constexpr const char* kMasterLibraryPath = "/usr/local/lib/libMTS.so";
 // Names a master library file to open instead; the tests load a fake master
 // of their own through it.
 constexpr const char* kMasterLibraryOverride = "VELMORA_MTS_LIBRARY";
@@ -33,17 +31,18 @@ struct MasterLibrary
 };
 
 template <typename Function>
-bool findSymbol(void* library, const char* name, Function& function)
+bool findSymbol(platform::Library* library, const char* name, Function& function)
 {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
+    function = reinterpret_cast<Function>(platform::findSymbol(library, name));
     return function != nullptr;
 }
 
 MasterLibrary openMasterLibrary()
 {
     const char* override = std::getenv(kMasterLibraryOverride);
-    const char* path = override != nullptr && *override != '\0' ? override : kMasterLibraryPath;
-    void* handle = ::dlopen(path, RTLD_NOW);
+    const std::string path
+        = override != nullptr && *override != '\0' ? override : platform::tuningMasterLibraryPath();
+    platform::Library* handle = platform::openLibrary(path);
     if (handle == nullptr)
         return {};
 
@@ -57,7 +56,7 @@ MasterLibrary openMasterLibrary()
     if (!complete)
     {
         // A library we cannot fully use is no master at all.
-        ::dlclose(handle);
+        platform::closeLibrary(handle);
         return {};
     }
     // Never closed: the master's table must stay valid for every client.

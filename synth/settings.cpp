@@ -4,17 +4,14 @@
 #include "synth/synth.h"
 
 #include "framework/iniprofile.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -46,82 +43,15 @@ constexpr int kPathBytes = 1024;
 constexpr int kSwitchBytes = 65;
 // Editor scales beyond this would ask for a window larger than any screen.
 constexpr double kMaxEditorScale = 4.0;
-constexpr mode_t kFolderMode = 0774;
-constexpr mode_t kParentFolderMode = 0777; // as mkdir -p: the umask decides
-constexpr mode_t kFileMode = 0664;
+constexpr unsigned kFolderMode = 0774;
+constexpr unsigned kFileMode = 0664;
+// Only a regular file of settings size is copied from the older location:
+// a pipe or a device there must not hold up or flood the start.
+constexpr std::size_t kMaxCopyBytes = std::size_t(16) << 20;
 
 bool exists(const std::string& path)
 {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Creates the folder and any missing parents: a fresh account may have no
-// music folder yet.
-bool makeFolders(const std::string& path, mode_t mode)
-{
-    if (path.empty() || isFolder(path))
-        return !path.empty();
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), kParentFolderMode))
-        return false;
-    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isFolder(path));
-}
-
-// Reads a small regular file whole; false for anything else (a pipe there
-// must not block the start).
-bool readSmallFile(const std::string& path, std::string& text)
-{
-    constexpr off_t kMaxBytes = 1 << 20;
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    struct stat info {};
-    const bool usable = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxBytes;
-    text.clear();
-    char buffer[4096];
-    ssize_t got = 0;
-    while (usable && (got = ::read(file, buffer, sizeof buffer)) > 0 && text.size() <= size_t(kMaxBytes))
-        text.append(buffer, static_cast<size_t>(got));
-    ::close(file);
-    return usable;
-}
-
-// Copies an older settings file. Only a regular file of settings size is
-// taken: a pipe or a device there must not hold up or flood the start.
-void copyFile(const std::string& from, int to)
-{
-    constexpr off_t kMaxCopyBytes = off_t(16) << 20;
-    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source < 0)
-        return;
-    struct stat info {};
-    if (::fstat(source, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxCopyBytes)
-    {
-        char buffer[65536];
-        ssize_t got = 0;
-        while ((got = ::read(source, buffer, sizeof buffer)) > 0)
-        {
-            for (const char* data = buffer; got > 0;)
-            {
-                const ssize_t written = ::write(to, data, static_cast<size_t>(got));
-                if (written <= 0)
-                {
-                    ::close(source);
-                    return;
-                }
-                data += written;
-                got -= written;
-            }
-        }
-    }
-    ::close(source);
+    return !path.empty() && platform::exists(path);
 }
 
 const char* onOff(bool on)
@@ -132,43 +62,12 @@ const char* onOff(bool on)
 
 std::string Synth::findMusicFolder(const std::string& home)
 {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::string config = configHome != nullptr && configHome[0] == '/' ? std::string(configHome)
-                             : home.empty()                                   ? std::string()
-                                                                              : home + "/.config";
-    if (!config.empty())
-    {
-        std::string content;
-        readSmallFile(config + "/user-dirs.dirs", content);
-        std::istringstream dirs(content);
-        std::string line;
-        const std::string key = "XDG_MUSIC_DIR=\"";
-        while (std::getline(dirs, line))
-        {
-            if (line.compare(0, key.size(), key) != 0)
-                continue;
-            const auto end = line.find('"', key.size());
-            if (end == std::string::npos)
-                break;
-            std::string value = line.substr(key.size(), end - key.size());
-            if (value.compare(0, 5, "$HOME") == 0)
-                value = home.empty() ? std::string() : home + value.substr(5);
-            if (!value.empty() && value[0] == '/')
-            {
-                while (value.size() > 1 && value.back() == '/')
-                    value.pop_back();
-                return value;
-            }
-            break;
-        }
-    }
-    return home.empty() ? std::string() : home + "/Music";
+    return platform::musicFolder(home);
 }
 
 void Synth::locateSettings()
 {
-    const char* home = std::getenv("HOME");
-    homeFolder = home != nullptr ? home : "";
+    homeFolder = platform::homeFolder();
     prgPath = homeFolder;
     presetPath = homeFolder;
 
@@ -177,7 +76,7 @@ void Synth::locateSettings()
         return;
     const std::string folder = music + "/" + kMakerFolder;
     // The user's umask applies: a plug-in must not change the host's.
-    if (!makeFolders(folder, kFolderMode))
+    if (!platform::makeFolders(folder, kFolderMode))
         return;
     settingsFolder = folder;
     settingsFile = folder + "/" + kSettingsFileName;
@@ -187,16 +86,16 @@ void Synth::locateSettings()
         loadConfig();
         return;
     }
-    const int created = ::open(settingsFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, kFileMode);
-    if (created < 0)
+    // A first start takes over an older settings file byte for byte.
+    std::vector<std::uint8_t> older;
+    const std::string legacy = homeFolder + kLegacyFolder + kMakerFolder + "/" + kSettingsFileName;
+    if (!homeFolder.empty())
+        platform::readFile(legacy, kMaxCopyBytes, older);
+    if (!platform::createNewFile(settingsFile, kFileMode, older.data(), older.size()))
     {
         settingsFile.clear(); // the defaults stay, and nothing is written
         return;
     }
-    const std::string legacy = homeFolder + kLegacyFolder + kMakerFolder + "/" + kSettingsFileName;
-    if (!homeFolder.empty() && exists(legacy))
-        copyFile(legacy, created);
-    ::close(created);
     loadConfig();
 }
 

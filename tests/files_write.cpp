@@ -4,6 +4,7 @@
 // whole file gets nothing.
 
 #include "framework/iplug.h"
+#include "platform/files.h"
 
 #include "tests/temp_folder.h"
 
@@ -235,5 +236,40 @@ TEST(FileRead, AFileThatEndsBeforeItsSizeReadsAsNothing)
     Bytes bytes = { 1, 2, 3 };
     EXPECT_FALSE(ReadWholeFile(file, bytes));
     EXPECT_EQ(bytes, (Bytes { 1, 2, 3 }));
+}
+
+// A settings write creates the file only where nothing is: one that is there
+// but cannot be read would be replaced by the new entries alone.
+TEST_F(FileWrite, ReadingTellsNothingThereFromAFileThatCannotBeRead)
+{
+    using platform::ReadResult;
+    put(path("settings.ini"), kOld);
+    put(path("locked.ini"), kOld);
+    ASSERT_EQ(::chmod(path("locked.ini").c_str(), 0), 0);
+    fs::create_directory(path("folder.ini"));
+    ASSERT_EQ(::mkfifo(path("fifo.ini").c_str(), 0600), 0);
+    struct Case
+    {
+        std::string file;
+        std::size_t maxBytes;
+        ReadResult expected;
+    };
+    std::vector<Case> cases = {
+        { path("settings.ini"), kOld.size(), ReadResult::Read },
+        { path("missing.ini"), kOld.size(), ReadResult::Missing },
+        { path("no/such/folder.ini"), kOld.size(), ReadResult::Missing },
+        { path("settings.ini"), kOld.size() - 1, ReadResult::Unusable },
+        { path("folder.ini"), kOld.size(), ReadResult::Unusable },
+        { path("fifo.ini"), kOld.size(), ReadResult::Unusable },
+    };
+    if (::geteuid() != 0) // root reads it all the same
+        cases.push_back({ path("locked.ini"), kOld.size(), ReadResult::Unusable });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file + " at most " + std::to_string(c.maxBytes));
+        Bytes bytes;
+        EXPECT_EQ(platform::readFile(c.file, c.maxBytes, bytes), c.expected);
+        EXPECT_EQ(bytes, c.expected == ReadResult::Read ? kOld : Bytes {});
+    }
 }
 } // namespace
