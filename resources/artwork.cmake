@@ -21,8 +21,7 @@ target_link_libraries(velmora_artwork_juce
         juce::juce_graphics
     PUBLIC
         juce::juce_recommended_config_flags
-        # Debian's JUCE uses the system's image libraries.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        velmora_image_libs)
 target_compile_definitions(velmora_artwork_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
@@ -67,8 +66,7 @@ add_custom_target(velmora_icons ALL DEPENDS ${VELMORA_ICON_OUTPUTS})
 # The written files decode with the frame sizes the layout places.
 if(VELMORA_BUILD_TESTS)
     enable_testing()
-    find_package(GTest REQUIRED)
-    include(GoogleTest)
+    include(${PROJECT_SOURCE_DIR}/cmake/googletest.cmake)
     add_executable(velmora_artwork_check ${PROJECT_SOURCE_DIR}/tests/artwork_check.cpp)
     target_link_libraries(velmora_artwork_check PRIVATE
         velmora_artwork_juce GTest::gtest GTest::gtest_main)

@@ -7,6 +7,9 @@
 #   scripts/velmora.sh test-arm64  install what is missing, cross-build for 64-bit
 #                                  ARM into build-arm64/ and run its tests under
 #                                  the emulator, against this machine's build
+#   scripts/velmora.sh test-windows  install what is missing, cross-build for 64-bit
+#                                    Windows into build-windows/ and run its tests
+#                                    under Wine, against this machine's build
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +39,17 @@ arm64_packages=(
     lv2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 )
 
+# The cross build for 64-bit Windows: Debian's MinGW-w64 (posix threads),
+# Wine to run what it builds, zlib for MinGW, the tools for source packages
+# (libpng and libjpeg are built from Debian's sources), and the installer's.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine64 libz-mingw-w64-dev dpkg-dev nsis zip unzip googletest
+)
+# Source packages whose sources Debian serves (a newer security update's
+# source may be missing from the mirror).
+windows_sources=(libpng1.6=1.6.39-2+deb12u5 libjpeg-turbo=1:2.1.5-2)
+
 install_missing() {
     local missing=()
     local sudo=""
@@ -44,6 +58,7 @@ install_missing() {
         packages+=("${arm64_packages[@]}")
         dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
     fi
+    [ "${1:-}" = windows ] && packages+=("${windows_packages[@]}")
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
@@ -59,6 +74,24 @@ configure_and_build() {
 }
 
 artefacts() { echo "$build/Velmora_artefacts/Release"; }
+
+# Debian's libpng and libjpeg sources, unpacked with Debian's patches into
+# $1/png and $1/jpeg, for the Windows build to compile.
+windows_sources() {
+    local dir="$1" sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    [ -f "$dir/png/png.h" ] && [ -f "$dir/jpeg/jpeglib.h" ] && return 0
+    if ! apt-get source --print-uris "${windows_sources[0]}" > /dev/null 2>&1; then
+        # The source index: a deb-src entry beside each of Debian's own.
+        sed -n 's/^Types: deb$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources \
+            | $sudo tee /etc/apt/sources.list.d/velmora-debian-src.sources > /dev/null
+        $sudo apt-get update
+    fi
+    rm -rf "$dir" && mkdir -p "$dir/download"
+    (cd "$dir/download" && apt-get source --download-only "${windows_sources[@]}")
+    dpkg-source -x "$dir"/download/libpng1.6_*.dsc "$dir/png" > /dev/null
+    dpkg-source -x "$dir"/download/libjpeg-turbo_*.dsc "$dir/jpeg" > /dev/null
+}
 
 case "${1:-}" in
     run)
@@ -106,6 +139,38 @@ case "${1:-}" in
             xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
         fi
         ;;
+    test-windows)
+        install_missing windows
+        # This machine's renderer and file tool are what the Windows build's
+        # output is compared with.
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON
+        cmake --build "$build" -j "$jobs" --target velmora-render velmora_file_exchange
+        cross="${VELMORA_WINDOWS_BUILD_DIR:-$here/build-windows}"
+        windows_sources "$cross/sources"
+        # The build's own Wine prefix, made once before anything runs in it,
+        # and one Wine server kept for the whole run instead of one per program.
+        export VELMORA_WINEPREFIX="$cross/wine-prefix"
+        WINEPREFIX="$VELMORA_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+        # Wine links the prefix's Music, Documents and the like to the real
+        # home: folders of the prefix's own keep the tests' settings there.
+        for link in "$VELMORA_WINEPREFIX"/drive_c/users/*/*; do
+            if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+        done
+        WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -p
+        trap 'WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -k 2> /dev/null || true' EXIT
+        cmake -S "$here" -B "$cross" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+            -DVELMORA_WINDOWS_SOURCES="$cross/sources" \
+            -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_NATIVE_BUILD_DIR="$build"
+        cmake --build "$cross" -j "$jobs"
+        cd "$cross"
+        if [ -n "${DISPLAY:-}" ]; then
+            ctest --output-on-failure --timeout 1800 -j "$jobs"
+        else
+            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
+        fi
+        ;;
     package)
         install_missing
         configure_and_build -DVELMORA_BUILD_TESTS=OFF
@@ -115,7 +180,7 @@ case "${1:-}" in
         echo "Release archive: $(ls "$build"/velmora-*-linux-*.tar.xz)"
         ;;
     *)
-        echo "usage: $0 run|test|test-arm64|package" >&2
+        echo "usage: $0 run|test|test-arm64|test-windows|package" >&2
         exit 2
         ;;
 esac

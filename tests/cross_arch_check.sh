@@ -5,6 +5,7 @@
 #   cross_arch_check.sh files    NATIVE_EXCHANGE CROSS_EXCHANGE WORK
 #   cross_arch_check.sh demo     NATIVE_RENDER   CROSS_RENDER   WORK DEMO.mid
 #   cross_arch_check.sh programs NATIVE_RENDER   CROSS_RENDER   WORK NATIVE_EXCHANGE
+#   cross_arch_check.sh fingerprints NATIVE_EXCHANGE CROSS_EXCHANGE WORK
 # The native side renders on its scalar path; the cross side on each of its
 # own paths for the demo song, and on its default path for the programs.
 set -u
@@ -69,7 +70,7 @@ case "$mode" in
         # Written by each build's own program at build time.
         same "the demo song's MIDI file" "$(dirname "$native")/velmora-demo.mid" "$demo"
         VELMORA_SIMD=scalar run native --float --stems --midi "$demo" "$work/native.wav" >/dev/null || exit 1
-        paths="$(run cross --help | sed -n 's/^  VELMORA_SIMD=//p' | tr '|' ' ')"
+        paths="$(run cross --help | tr -d '\r' | sed -n 's/^  VELMORA_SIMD=//p' | tr '|' ' ')"
         [ -n "$paths" ] || { echo "the cross build's renderer names no paths"; exit 1; }
         for path in $paths; do
             VELMORA_SIMD=$path run cross --float --stems --midi "$demo" "$work/$path.wav" >/dev/null || exit 1
@@ -90,9 +91,27 @@ case "$mode" in
             same "factory program $n" "$work/native-$n.wav" "$work/cross-$n.wav"
         done
         ;;
+    fingerprints)
+        # Each table and function the output is computed from, by name: where
+        # the renders differ, this says which one differs.
+        run native fingerprints > "$work/native.txt" || exit 1
+        run cross fingerprints | tr -d '\r' > "$work/cross.txt" || exit 1
+        [ -s "$work/native.txt" ] || { echo "no fingerprints"; exit 1; }
+        while IFS= read -r line; do
+            name="${line% *}"
+            if grep -qxF "$line" "$work/cross.txt"; then
+                printf '  %s same\n' "$name"
+            else
+                printf '  %s DIFFERENT\n' "$name"
+                failed=1
+            fi
+        done < "$work/native.txt"
+        ;;
     *)
-        echo "usage: $0 files|demo|programs ..." >&2
+        echo "usage: $0 files|demo|programs|fingerprints ..." >&2
         exit 2
         ;;
 esac
+[ $failed -eq 0 ] || [ "$mode" = fingerprints ] \
+    || echo "the fingerprints check (CrossArch.TablesAndFunctionsAreTheSameBits) names the table or function that differs"
 exit $failed

@@ -8,13 +8,20 @@
 //                                         instrument, whose whole state is
 //                                         then written to OUT/<file>.state
 //   velmora_file_exchange auditions DIR   DIR/program-N.mid for N = 0..99
+//   velmora_file_exchange fingerprints    a hash of each table and function
+//                                         the output is computed from, one
+//                                         line each: where two builds render
+//                                         differently, these name the cause
 
+#include "framework/portable_math.h"
 #include "instrument/velmora.h"
 #include "resources/factory_programs.h"
+#include "synth/vco.h"
 #include "tests/test_midi.h"
 #include "tools/smf.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +128,78 @@ bool writeAuditions(const std::string& folder)
     }
     return true;
 }
+// FNV-1a over the bits of every value.
+class Hash
+{
+public:
+    void add(double value)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i, bits >>= 8)
+            state = (state ^ (bits & 0xFF)) * 0x100000001b3ULL;
+    }
+    template <typename Values>
+    Hash& addAll(const Values& values)
+    {
+        for (const auto v : values)
+            add(static_cast<double>(v));
+        return *this;
+    }
+    std::uint64_t value() const { return state; }
+
+private:
+    std::uint64_t state = 0xcbf29ce484222325ULL;
+};
+
+template <typename Function>
+std::uint64_t overGrid(Function function, double from, double to, int points = 4001)
+{
+    Hash hash;
+    for (int i = 0; i < points; ++i)
+        hash.add(function(from + (to - from) * i / (points - 1)));
+    return hash.value();
+}
+
+bool printFingerprints()
+{
+    const auto print = [](const char* what, std::uint64_t hash) {
+        std::printf("%-40s %016llx\n", what, static_cast<unsigned long long>(hash));
+    };
+    print("pmath::sin", overGrid([](double x) { return pmath::sin(x); }, -100.0, 100.0));
+    print("pmath::cos", overGrid([](double x) { return pmath::cos(x); }, -100.0, 100.0));
+    print("pmath::exp2", overGrid([](double x) { return pmath::exp2(x); }, -60.0, 60.0));
+    print("pmath::log2", overGrid([](double x) { return pmath::log2(x); }, 1e-6, 1e6));
+    print("pmath::log10", overGrid([](double x) { return pmath::log10(x); }, 1e-6, 1e6));
+    print("pmath::pow", overGrid([](double x) { return pmath::pow(x, 2.7) + pmath::pow(10.0, x / 20.0); }, 0.0, 20.0));
+    print("VCO saw tables", Hash().addAll(VCO::waveTables().saw).value());
+    print("VCO triangle tables", Hash().addAll(VCO::waveTables().tri).value());
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const std::string what = "VCO increments at " + std::to_string(static_cast<int>(rate)) + " Hz";
+        print(what.c_str(), Hash().addAll(VCO::incrementsFor(rate)).value());
+    }
+    Hash pitches;
+    for (int pitch = -20000; pitch <= 20000; pitch += 7)
+        pitches.add(Synth::convert2Hz(pitch));
+    print("Synth::convert2Hz", pitches.value());
+
+    Velmora synth("");
+    Hash fromNormalized, toNormalized;
+    for (int p = 0; p < synth.NParams(); ++p)
+    {
+        const IParam* param = synth.GetParam(p);
+        for (int i = 0; i <= 200; ++i)
+        {
+            const double value = param->FromNormalized(i / 200.0);
+            fromNormalized.add(value);
+            toNormalized.add(param->ToNormalized(value));
+        }
+    }
+    print("parameters, normalised to plain", fromNormalized.value());
+    print("parameters, plain to normalised", toNormalized.value());
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,9 +216,11 @@ int main(int argc, char** argv)
         ok = readEach(argv[2], argv[3]);
     else if (command == "auditions" && argc == 3)
         ok = writeAuditions(argv[2]);
+    else if (command == "fingerprints" && argc == 2)
+        ok = printFingerprints();
     else
     {
-        std::fprintf(stderr, "usage: velmora_file_exchange write DIR | read DIR OUT | auditions DIR\n");
+        std::fprintf(stderr, "usage: velmora_file_exchange write DIR | read DIR OUT | auditions DIR | fingerprints\n");
         return 2;
     }
     return ok ? 0 : 1;

@@ -22,8 +22,10 @@
 #include <tuple>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -547,7 +549,9 @@ TEST_F(SysExFolder, FilesThatCannotBeReadLoadNothing)
     writeBytes(path("big.syx"), tooBig);
     writeBytes(path("limit.syx"), atTheLimit);
     fs::create_directory(path("folder.syx"));
+#ifndef _WIN32 // no FIFOs there; the path is then simply missing
     ASSERT_EQ(::mkfifo(path("fifo.syx").c_str(), 0600), 0);
+#endif
 
     for (const std::string& file : { std::string(), path("missing.syx"), path("folder.syx"), path("fifo.syx"),
                                      path("big.syx") })
@@ -571,13 +575,16 @@ TEST_F(SysExFolder, WritesReplaceTheFileWholeOrNotAtAll)
     const ProgramBank source = makeBank(1, "S");
     const std::string file = path("bank.syx");
     writeBytes(file, Bytes(20000, 0x55));
+#ifndef _WIN32
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+#endif
     ASSERT_TRUE(sysex::saveSysExFile(file, source, 12, false));
     Bytes expected;
     sysex::saveSysExPrgs(expected, source, 12, false);
     Bytes written;
     ASSERT_TRUE(sysex::readSysExFile(file, written));
     EXPECT_EQ(written, expected) << "nothing of the longer old file remains";
+#ifndef _WIN32 // POSIX permissions and links
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
 
     // Through a link the linked file is replaced and the link stays.
@@ -585,6 +592,10 @@ TEST_F(SysExFolder, WritesReplaceTheFileWholeOrNotAtAll)
     ASSERT_TRUE(sysex::saveSysExFile(path("link.syx"), source, -1, false));
     EXPECT_TRUE(fs::is_symlink(path("link.syx")));
     EXPECT_EQ(fs::file_size(file), 3700u);
+    const std::vector<std::string> expectedNames { "bank.syx", "folder.syx", "link.syx" };
+#else
+    const std::vector<std::string> expectedNames { "bank.syx", "folder.syx" };
+#endif
 
     fs::create_directory(path("folder.syx"));
     for (const std::string& target : { std::string(), path("no/such/folder.syx"), path("folder.syx") })
@@ -592,7 +603,7 @@ TEST_F(SysExFolder, WritesReplaceTheFileWholeOrNotAtAll)
     EXPECT_FALSE(sysex::saveSysExFile(path("slot100.syx"), source, 100, true));
     std::vector<std::string> names = entries();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "bank.syx", "folder.syx", "link.syx" })) << "no temporary files left";
+    EXPECT_EQ(names, expectedNames) << "no temporary files left";
 }
 
 // ----- The browser's listing -----

@@ -3,11 +3,14 @@
 // must neither crash nor cost the user's settings.
 
 #include "framework/iniprofile.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -70,22 +73,15 @@ std::vector<std::string> Items(const char* list, int n)
 
 using List = std::vector<std::string>;
 
-// Every test works in a fresh folder under /tmp, removed afterwards.
+// Every test works in a fresh temporary folder, removed afterwards.
 class IniFile : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/velmora-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mFolder = folder;
+        ASSERT_TRUE(mTemp.made());
+        mFolder = mTemp.root().string();
         mFile = mFolder + "/settings.ini";
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
     }
 
     void Put(const std::string& text) const
@@ -110,6 +106,7 @@ protected:
         return names;
     }
 
+    TempFolder mTemp { "velmora-ini-" };
     std::string mFolder;
     std::string mFile;
 };
@@ -476,6 +473,7 @@ TEST_F(IniFile, UnwritablePathFails)
     EXPECT_EQ(FolderEntries(), List{});
 }
 
+#ifndef _WIN32
 // The user's own permissions survive the rewrite even where the umask is
 // narrower, and a link stays a link.
 TEST_F(IniFile, KeepsPermissionsAndLinks)
@@ -497,6 +495,7 @@ TEST_F(IniFile, KeepsPermissionsAndLinks)
     EXPECT_EQ(Contents(), "[Main]\na=2\n");
     EXPECT_EQ(FolderEntries(), (List{"link.ini", "settings.ini"}));
 }
+#endif
 
 // ----- Hostile files -----
 
@@ -505,15 +504,13 @@ TEST_F(IniFile, KeepsPermissionsAndLinks)
 TEST_F(IniFile, OversizedFileIsNeitherReadNorRewritten)
 {
     Put("[Main]\na=1\n");
-    const off_t size = (off_t{16} << 20) + 1;
-    ASSERT_EQ(truncate(mFile.c_str(), size), 0);  // sparse: costs no disk space
+    const std::uintmax_t size = (std::uintmax_t{16} << 20) + 1;
+    std::filesystem::resize_file(mFile, size);  // sparse where it can be: costs no disk space
 
     EXPECT_EQ(Read("Main", "a", "dflt", mFile), "dflt");
     EXPECT_FALSE(WritePrivateProfileString("Main", "a", "2", mFile.c_str()));
     EXPECT_FALSE(WritePrivateProfileSection("Main", "a=2\0", mFile.c_str()));
-    struct stat info;
-    ASSERT_EQ(stat(mFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, size);
+    EXPECT_EQ(std::filesystem::file_size(mFile), size);
     EXPECT_EQ(FolderEntries(), List{"settings.ini"});
 }
 

@@ -1,6 +1,8 @@
 // The adapter and instrument in-process, as the audio thread runs them.
 // Every heap allocation of this process goes through the malloc family below,
-// so an allocation on the audio thread cannot hide in a library.
+// so an allocation on the audio thread cannot hide in a library. (On Windows
+// the C library is a DLL that cannot be replaced: the linker wraps every call
+// to it from the program's code instead, libstdc++ and JUCE included.)
 
 #include "plugin/velmora_processor.h"
 #include "tests/test_midi.h"
@@ -9,21 +11,71 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#ifndef _WIN32
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void* __libc_memalign(size_t, size_t);
+#else
+extern "C" void* __real_malloc(size_t);
+extern "C" void* __real_calloc(size_t, size_t);
+extern "C" void* __real_realloc(void*, size_t);
+// MinGW's thread-local variables live in memory its run-time allocates at a
+// thread's first use of each (once per thread and variable, never again):
+// not the instrument's allocation, and not one a block repeats. These two
+// functions of that run-time lie next to each other.
+extern "C" void* __emutls_get_address(void*);
+extern "C" void __emutls_register_common(void*, size_t, size_t, void*);
+#endif
+
+#ifdef _WIN32
+// MinGW's thread-local variables are allocated on a thread's first use, by
+// malloc: the counter names its thread by the system's number instead.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+#endif
 
 namespace
 {
-thread_local bool countingHere = false;
 std::atomic<int> allocations { 0 };
-
-void noteAllocation()
+#ifdef _WIN32
+std::atomic<unsigned long> countingThread { 0 }; // 0 is no thread's number
+bool countingHere()
 {
-    if (countingHere)
+    return countingThread.load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+bool forThreadLocals(const void* caller)
+{
+    const auto from = reinterpret_cast<std::uintptr_t>(caller);
+    const auto start = reinterpret_cast<std::uintptr_t>(&__emutls_get_address);
+    const auto end = reinterpret_cast<std::uintptr_t>(&__emutls_register_common);
+    return end > start && end - start < 4096 && from >= start && from < end;
+}
+void countHere(bool on)
+{
+    countingThread = on ? GetCurrentThreadId() : 0;
+}
+#else
+thread_local bool counting = false;
+bool countingHere()
+{
+    return counting;
+}
+bool forThreadLocals(const void*)
+{
+    return false;
+}
+void countHere(bool on)
+{
+    counting = on;
+}
+#endif
+
+void noteAllocation(const void* caller)
+{
+    if (countingHere() && !forThreadLocals(caller))
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -34,43 +86,63 @@ public:
     AllocationCounter()
     {
         allocations = 0;
-        countingHere = true;
+        countHere(true);
     }
-    ~AllocationCounter() { countingHere = false; }
+    ~AllocationCounter() { countHere(false); }
     int count() const { return allocations.load(); }
 };
 } // namespace
 
+#ifdef _WIN32
+extern "C" void* __wrap_malloc(size_t size)
+{
+    noteAllocation(__builtin_return_address(0));
+    return __real_malloc(size);
+}
+
+extern "C" void* __wrap_calloc(size_t n, size_t size)
+{
+    noteAllocation(__builtin_return_address(0));
+    return __real_calloc(n, size);
+}
+
+extern "C" void* __wrap_realloc(void* p, size_t size)
+{
+    noteAllocation(__builtin_return_address(0));
+    return __real_realloc(p, size);
+}
+#else
 extern "C" void* malloc(size_t size)
 {
-    noteAllocation();
+    noteAllocation(__builtin_return_address(0));
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(size_t n, size_t size)
 {
-    noteAllocation();
+    noteAllocation(__builtin_return_address(0));
     return __libc_calloc(n, size);
 }
 
 extern "C" void* realloc(void* p, size_t size)
 {
-    noteAllocation();
+    noteAllocation(__builtin_return_address(0));
     return __libc_realloc(p, size);
 }
 
 extern "C" int posix_memalign(void** p, size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation(__builtin_return_address(0));
     *p = __libc_memalign(alignment, size);
     return *p != nullptr ? 0 : ENOMEM;
 }
 
 extern "C" void* aligned_alloc(size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation(__builtin_return_address(0));
     return __libc_memalign(alignment, size);
 }
+#endif
 
 namespace
 {
@@ -167,10 +239,15 @@ void expectNoAllocationWhileProcessing(int blockFrames)
 
 TEST(AudioThread, AllocationCounterSeesAllocations)
 {
+    // Kept where the compiler must assume they are used: it may leave out a
+    // pair of calls whose memory nothing reads.
+    static void* volatile kept = nullptr;
     AllocationCounter counter;
     auto* p = new int[16];
+    kept = p;
     delete[] p;
     void* q = std::malloc(32);
+    kept = q;
     std::free(q);
     EXPECT_EQ(counter.count(), 2);
 }

@@ -2,6 +2,7 @@
 
 #include "instrument/sysex.h"
 #include "instrument/velmora.h"
+#include "tests/temp_folder.h"
 #include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string tempFolder()
+// A fresh folder, removed when the test program ends.
+std::string tempFolder(const std::string& prefix = "velmora-presets-")
 {
-    char pattern[] = "/tmp/velmora-presets-XXXXXX";
-    const char* folder = ::mkdtemp(pattern);
-    return folder != nullptr ? folder : "/tmp";
+    static std::vector<std::unique_ptr<TempFolder>> folders;
+    folders.push_back(std::make_unique<TempFolder>(prefix));
+    return folders.back()->root().string();
 }
 
 double volume(const Velmora& synth)
@@ -182,8 +185,7 @@ TEST(InitialBank, EveryPresetPlaysItsFactoryProgramAndTheStartupBankComesFirst)
     EXPECT_EQ(synth.GetParam(Velmora::voiceParam(0, Voice::kCutoff))->Value(), synth.getPrg(7).params[Voice::kCutoff]);
 
     // A bank of ours as the startup bank; a missing one falls back.
-    char pattern[] = "/tmp/velmora-startup-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const std::string folder = tempFolder("velmora-startup-");
     synth.SetPresetName(7, "MY SEVEN");
     ASSERT_TRUE(synth.SaveBankAsFXB(folder + "/mine.fxb"));
     Velmora second;

@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace
 {
@@ -38,12 +40,14 @@ constexpr double kRate = 48000.0;
 // a sample.
 constexpr double kOnsetThreshold = 1.0e-6;
 
+#ifndef _WIN32
 // The built program as a shell runs it: through the emulator when it is
 // built for another processor.
 std::string renderProgram()
 {
     return std::string(VELMORA_RUNNER) + " '" + VELMORA_RENDER + "'";
 }
+#endif
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -328,6 +332,9 @@ TEST(RenderMidi, EveryFactoryProgramSoundsAtItsAuditionNoteWithoutClipping)
     EXPECT_GT(levels.size(), 90u) << "the programs were not all selected";
 }
 
+// The built program through a POSIX shell. On Windows its output is compared
+// with Linux's, byte for byte, by the cross-platform checks instead.
+#ifndef _WIN32
 struct BadRun
 {
     const char* name;
@@ -410,6 +417,7 @@ TEST(RenderMidi, TheDemoSongIsTheSameFileOnEveryPathOfTheVoices)
         EXPECT_TRUE(render(VoiceLanes::name(path)) == scalar) << VoiceLanes::name(path);
     }
 }
+#endif
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,8 @@
 
 // A folder of its own for a test, removed with everything in it afterwards.
 
-#include <stdlib.h>
-
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,11 +11,26 @@
 class TempFolder
 {
 public:
-    TempFolder()
+    explicit TempFolder(const std::string& prefix = "velmora-test-")
     {
-        char pattern[] = "/tmp/velmora-test-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern))
-            folder = made;
+        // A name nobody else holds: the clock and a count, retried on a clash
+        // (no mkdtemp on every platform).
+        static std::atomic<unsigned> count { 0 };
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error)
+            return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const std::filesystem::path candidate
+                = base / (prefix + std::to_string(now % 1000000007) + "-" + std::to_string(count++));
+            if (std::filesystem::create_directory(candidate, error))
+            {
+                folder = candidate;
+                return;
+            }
+        }
     }
     ~TempFolder()
     {

@@ -3,11 +3,11 @@
 // note 61 filtered), loaded through the library override.
 
 #include "instrument/velmora.h"
+#include "platform/library.h"
+#include "tests/test_env.h"
 #include "tests/test_midi.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,8 +31,8 @@ double fakeMasterHz(int note)
 template <typename Function>
 Function fakeControl(const char* name)
 {
-    void* library = ::dlopen(VELMORA_FAKE_MTS_LIBRARY, RTLD_NOW);
-    return library != nullptr ? reinterpret_cast<Function>(::dlsym(library, name)) : nullptr;
+    platform::Library* library = platform::openLibrary(VELMORA_FAKE_MTS_LIBRARY);
+    return library != nullptr ? reinterpret_cast<Function>(platform::findSymbol(library, name)) : nullptr;
 }
 
 void setMaster(bool on)
@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         // Read when the first instrument of the process registers.
-        ::setenv(kLibraryVariable, VELMORA_FAKE_MTS_LIBRARY, 1);
+        setVariable(kLibraryVariable, VELMORA_FAKE_MTS_LIBRARY);
         restart();
     }
     void TearDown() override { setMaster(true); }
@@ -140,7 +140,7 @@ TEST_P(WithoutMaster, EqualTemperedNothingFilteredNoName)
     const char* library = GetParam();
     EXPECT_EXIT(
         {
-            ::setenv(kLibraryVariable, library, 1);
+            setVariable(kLibraryVariable, library);
             Velmora synth;
             bool ok = !synth.hasMTSMaster() && synth.getFrequency(60) == 7680
                       && std::string(synth.getTuningName()).empty();
@@ -152,9 +152,15 @@ TEST_P(WithoutMaster, EqualTemperedNothingFilteredNoName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, WithoutMaster,
+#ifdef _WIN32
+                         testing::Values("C:\\nonexistent\\LIBMTS.dll",
+                                         // Loads, but has none of the master's calls.
+                                         "kernel32.dll"));
+#else
                          testing::Values("/nonexistent/libMTS.so",
                                          // Loads, but has none of the master's calls.
                                          "libm.so.6"));
+#endif
 
 TEST_F(FakeMaster, EachInstrumentRegistersOnceAndDeregisters)
 {
