@@ -10,6 +10,8 @@
 #   scripts/velmora.sh test-windows  install what is missing, cross-build for 64-bit
 #                                    Windows into build-windows/ and run its tests
 #                                    under Wine, against this machine's build
+#   scripts/velmora.sh package-windows  install what is missing, cross-build for
+#                                       Windows and make its installer and zip
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -74,6 +76,29 @@ configure_and_build() {
 }
 
 artefacts() { echo "$build/Velmora_artefacts/Release"; }
+
+# Cross-builds for 64-bit Windows into $cross (extra CMake options in "$@"),
+# with a Wine prefix of the build's own for what the build runs.
+windows_build() {
+    cross="${VELMORA_WINDOWS_BUILD_DIR:-$here/build-windows}"
+    windows_sources "$cross/sources"
+    # The prefix is made once before anything runs in it, and one Wine server
+    # is kept for the whole run instead of one per program.
+    export VELMORA_WINEPREFIX="$cross/wine-prefix"
+    WINEPREFIX="$VELMORA_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    # Wine links the prefix's Music, Documents and the like to the real home:
+    # folders of the prefix's own keep what the build and the tests write there.
+    for link in "$VELMORA_WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+    done
+    WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -p
+    trap 'WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -k 2> /dev/null || true' EXIT
+    cmake -S "$here" -B "$cross" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+        -DVELMORA_WINDOWS_SOURCES="$cross/sources" -DVELMORA_BUILD_BENCHMARKS=OFF "$@"
+    cmake --build "$cross" -j "$jobs"
+}
 
 # Debian's libpng and libjpeg sources, unpacked with Debian's patches into
 # $1/png and $1/jpeg, for the Windows build to compile.
@@ -145,31 +170,22 @@ case "${1:-}" in
         # output is compared with.
         cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON
         cmake --build "$build" -j "$jobs" --target velmora-render velmora_file_exchange
-        cross="${VELMORA_WINDOWS_BUILD_DIR:-$here/build-windows}"
-        windows_sources "$cross/sources"
-        # The build's own Wine prefix, made once before anything runs in it,
-        # and one Wine server kept for the whole run instead of one per program.
-        export VELMORA_WINEPREFIX="$cross/wine-prefix"
-        WINEPREFIX="$VELMORA_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-            /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
-        # Wine links the prefix's Music, Documents and the like to the real
-        # home: folders of the prefix's own keep the tests' settings there.
-        for link in "$VELMORA_WINEPREFIX"/drive_c/users/*/*; do
-            if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
-        done
-        WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -p
-        trap 'WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -k 2> /dev/null || true' EXIT
-        cmake -S "$here" -B "$cross" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-            -DVELMORA_WINDOWS_SOURCES="$cross/sources" \
-            -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_NATIVE_BUILD_DIR="$build"
-        cmake --build "$cross" -j "$jobs"
+        windows_build -DVELMORA_BUILD_TESTS=ON -DVELMORA_NATIVE_BUILD_DIR="$build"
         cd "$cross"
         if [ -n "${DISPLAY:-}" ]; then
             ctest --output-on-failure --timeout 1800 -j "$jobs"
         else
             xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
         fi
+        ;;
+    package-windows)
+        install_missing windows
+        windows_build -DVELMORA_BUILD_TESTS=OFF
+        bash "$here/packaging/windows/make_installer.sh" "$cross" \
+            "$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")" > "$cross/package.log" 2>&1 \
+            || { cat "$cross/package.log"; exit 1; }
+        echo "Windows installer: $(ls "$cross"/velmora-*-windows-x64-setup.exe)"
+        echo "Windows zip:       $(ls "$cross"/velmora-*-windows-x64.zip)"
         ;;
     package)
         install_missing
@@ -180,7 +196,7 @@ case "${1:-}" in
         echo "Release archive: $(ls "$build"/velmora-*-linux-*.tar.xz)"
         ;;
     *)
-        echo "usage: $0 run|test|test-arm64|test-windows|package" >&2
+        echo "usage: $0 run|test|test-arm64|test-windows|package|package-windows" >&2
         exit 2
         ;;
 esac
