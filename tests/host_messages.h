@@ -5,16 +5,19 @@
 
 #include <juce_events/juce_events.h>
 
-// JUCE's message-loop step on Linux (its modal loops are off in this build).
+// JUCE's message-loop step on Linux and Windows (its modal loops are off in
+// this build).
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
-// Under the emulator the plug-in's code and its timers' callbacks run several
-// times slower than on a processor, so the loop runs that much longer.
-#ifdef VELMORA_EMULATED
-constexpr int kHostTimeScale = 4;
+// How much longer the loop runs where the tests run under an emulator (the
+// build sets it): under qemu the plug-in's code and its timers' callbacks run
+// several times slower; under Wine the code runs at full speed, but every
+// window message and timer passes through the Wine server.
+#ifdef VELMORA_HOST_TIME_SCALE
+constexpr int kHostTimeScale = VELMORA_HOST_TIME_SCALE;
 #else
 constexpr int kHostTimeScale = 1;
 #endif

@@ -11,11 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host_messages.h"
-
-#include "tests/x11_atoms.h"
-
-#include <dlfcn.h>
-#include <stdlib.h>
+#include "tests/hosted_plugins.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -39,7 +35,6 @@ const char* const kLabels[] = { "Sum L",     "Sum R",     "Track 1 L", "Track 1 
 namespace
 {
 juce::File vst3Bundle() { return juce::File(VELMORA_VST3_BUNDLE); }
-juce::File lv2Bundle() { return juce::File(VELMORA_LV2_BUNDLE); }
 
 class Host : public ::testing::Test
 {
@@ -47,15 +42,19 @@ protected:
     static void SetUpTestSuite() { juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
     static void TearDownTestSuite() { juceInit.reset(); }
 
-    std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
-                                                    const juce::String& fileOrIdentifier)
+    // The built plug-in (or the VST 3 of a copied bundle) in a format; the
+    // format stays in `hosting` for further instances.
+    std::unique_ptr<juce::AudioPluginInstance> load(const std::string& formatName,
+                                                    const juce::File& bundle = vst3Bundle())
     {
+        hosting = hostedFormat(formatName, bundle);
+        juce::AudioPluginFormat& format = *hosting.format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, fileOrIdentifier);
+        format.findAllTypesForFile(types, hosting.identifier);
         if (types.size() != 1)
         {
             ADD_FAILURE() << format.getName() << " found " << types.size() << " plug-ins for "
-                          << fileOrIdentifier;
+                          << hosting.identifier;
             return nullptr;
         }
         description = *types[0];
@@ -232,8 +231,9 @@ protected:
     }
 
     // What a host saves in a song comes back in a new instance.
-    void expectStateRoundTrip(juce::AudioPluginFormat& format, juce::AudioPluginInstance& p)
+    void expectStateRoundTrip(juce::AudioPluginInstance& p)
     {
+        juce::AudioPluginFormat& format = *hosting.format;
         const auto& params = p.getParameters();
         const int first = firstParameter(p);
         ASSERT_LE(first + 303, params.size());
@@ -274,6 +274,7 @@ protected:
         EXPECT_TRUE(again == state) << "restored state differs from the saved one";
     }
 
+    HostedFormat hosting;
     juce::PluginDescription description;
 
 private:
@@ -294,13 +295,12 @@ std::string fromUtf16(const Steinberg::char16* text)
 // Read straight from the module's exported factory, as a host scans it.
 TEST(Vst3Factory, PublishesTheInstrumentClassInformation)
 {
-    const auto module = juce::File(VELMORA_VST3_MODULE);
-    ASSERT_TRUE(module.existsAsFile()) << module.getFullPathName();
-    void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto file = juce::File(VELMORA_VST3_MODULE);
+    ASSERT_TRUE(file.existsAsFile()) << file.getFullPathName();
+    Vst3Module module(file);
+    ASSERT_TRUE(module.isOpen()) << file.getFullPathName();
 
-    using GetFactory = Steinberg::IPluginFactory* (*)();
-    auto getFactory = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
+    auto getFactory = module.function<Steinberg::IPluginFactory* (*)()>("GetPluginFactory");
     ASSERT_NE(getFactory, nullptr);
     Steinberg::IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
@@ -351,13 +351,11 @@ TEST(Vst3Factory, PublishesTheInstrumentClassInformation)
 
     factory3->release();
     factory->release();
-    dlclose(handle);
 }
 
 TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
 {
-    juce::VST3PluginFormat format;
-    auto plugin = load(format, vst3Bundle().getFullPathName());
+    auto plugin = load("VST3");
     ASSERT_NE(plugin, nullptr);
 
     EXPECT_EQ(description.name, "Velmora");
@@ -371,7 +369,7 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
     expectHostBasics(*plugin);
     expectParameters(*plugin, false);
     expectPlaysMidi(*plugin);
-    expectStateRoundTrip(format, *plugin);
+    expectStateRoundTrip(*plugin);
     const auto labels = channelLabels(*plugin);
     ASSERT_EQ(labels.size(), 14u);
     for (size_t ch = 0; ch < labels.size(); ++ch)
@@ -379,25 +377,22 @@ TEST_F(Host, LoadsTheVst3WithFourteenLabelledOutputs)
     expectFiniteBlock(*plugin);
 }
 
+#if JUCE_PLUGINHOST_LV2
 TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
 {
-    juce::LV2PluginFormat format;
-    // LV2 hosts find plug-ins by URI on their search path: the build's folder.
-    format.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()),
-                                 true, false);
-    auto plugin = load(format, VELMORA_LV2_URI);
+    auto plugin = load("LV2");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(description.name, "Velmora");
     EXPECT_TRUE(description.isInstrument);
     expectHostBasics(*plugin);
     expectParameters(*plugin, true);
     expectPlaysMidi(*plugin);
-    expectStateRoundTrip(format, *plugin);
+    expectStateRoundTrip(*plugin);
     expectFiniteBlock(*plugin);
 
     // LV2 names single ports: the manifest carries the channel labels in
     // port order.
-    std::ifstream ttl(lv2Bundle().getChildFile("dsp.ttl").getFullPathName().toStdString());
+    std::ifstream ttl(juce::File(VELMORA_LV2_BUNDLE).getChildFile("dsp.ttl").getFullPathName().toStdString());
     std::stringstream text;
     text << ttl.rdbuf();
     const std::string content = text.str();
@@ -415,6 +410,7 @@ TEST_F(Host, LoadsTheLv2WithFourteenLabelledOutputs)
     for (size_t ch = 0; ch < 14; ++ch)
         EXPECT_EQ(names[ch], kLabels[ch]);
 }
+#endif
 
 // A host opens the instrument's own editor, at the stored size (100%: half
 // the design canvas), while it plays, and closes it again.
@@ -422,12 +418,9 @@ TEST_F(Host, OpensTheEditorAtItsSizeWhilePlaying)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display to show a window on";
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), true, false);
-    for (auto* format : std::initializer_list<juce::AudioPluginFormat*> { &vst3, &lv2 })
+    for (const char* format : kHostedFormats)
     {
-        auto plugin = load(*format, format == &vst3 ? vst3Bundle().getFullPathName() : juce::String(VELMORA_LV2_URI));
+        auto plugin = load(format);
         ASSERT_NE(plugin, nullptr);
         EXPECT_TRUE(plugin->hasEditor());
         plugin->prepareToPlay(48000.0, 512);
@@ -439,12 +432,12 @@ TEST_F(Host, OpensTheEditorAtItsSizeWhilePlaying)
             // In a window of the host's, as a host shows it.
             juce::DocumentWindow window("Velmora", juce::Colours::black, 0);
             std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
-            ASSERT_NE(editor, nullptr) << format->getName();
+            ASSERT_NE(editor, nullptr) << format;
             window.setContentNonOwned(editor.get(), true);
             window.setVisible(true);
             pumpMessages(100);
-            EXPECT_EQ(editor->getWidth(), 1024) << format->getName();
-            EXPECT_EQ(editor->getHeight(), 512) << format->getName();
+            EXPECT_EQ(editor->getWidth(), 1024) << format;
+            EXPECT_EQ(editor->getHeight(), 512) << format;
             plugin->processBlock(buffer, midi);
             midi.clear();
             window.clearContentComponent();
@@ -458,7 +451,9 @@ TEST_F(Host, OpensTheEditorAtItsSizeWhilePlaying)
 // choosing one there changes the sound.
 TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
 {
-    const auto temp = juce::File::createTempFile("bundles");
+    // In the process's own home, which goes with it: Windows cannot delete
+    // the copied module while JUCE's host keeps it loaded.
+    const auto temp = testHome().getChildFile("bundles");
     ASSERT_TRUE(temp.createDirectory());
     Velmora maker("");
     maker.loadInitialBank();
@@ -481,8 +476,7 @@ TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
     maker.SetPresetName(2, "DISK BANK");
     ASSERT_TRUE(maker.SaveBankAsFXB(copy.getChildFile("Contents/Resources/init.fxb").getFullPathName().toStdString()));
 
-    juce::VST3PluginFormat format;
-    auto plugin = load(format, copy.getFullPathName());
+    auto plugin = load("VST3", copy);
     ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->getNumPrograms(), 64);
     EXPECT_EQ(plugin->getProgramName(2).toStdString(), "DISK BANK");
@@ -517,8 +511,7 @@ TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
 TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
 {
     // The settings file every instance reads: program changes are obeyed.
-    const auto settings = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                              .getChildFile("Music/Quenvale/velmora.ini");
+    const auto settings = settingsFile();
     ASSERT_TRUE(settings.getParentDirectory().createDirectory());
     ASSERT_TRUE(settings.replaceWithText("[MIDI Global]\nIgnore Program Change=false\n"));
     Velmora maker("");
@@ -526,9 +519,9 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
     auto cutoffOf = [&](int program) { return static_cast<float>(maker.getPrg(program).params[Voice::kCutoff] / 255.0); };
     ASSERT_NE(cutoffOf(0), cutoffOf(7)) << "the test needs two programs that differ";
 
-    auto check = [&](juce::AudioPluginFormat& format, const juce::String& id, bool reportsProgram) {
-        SCOPED_TRACE(format.getName().toStdString());
-        auto plugin = load(format, id);
+    auto check = [&](const std::string& format) {
+        SCOPED_TRACE(format);
+        auto plugin = load(format);
         ASSERT_NE(plugin, nullptr);
         const auto& params = plugin->getParameters();
         const int first = firstParameter(*plugin);
@@ -554,15 +547,12 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
         play(change);
         EXPECT_NEAR(params[cutoff]->getValue(), cutoffOf(7), 1e-6f) << "preset 7 plays factory program 07";
         EXPECT_NEAR(params[first + Velmora::voiceParam(5, Voice::kCutoff)]->getValue(), cutoffOf(7), 1e-6f);
-        if (reportsProgram)
+        if (format != "LV2")
             EXPECT_EQ(plugin->getCurrentProgram(), 7);
         plugin->releaseResources();
     };
-    juce::VST3PluginFormat vst3;
-    check(vst3, vst3Bundle().getFullPathName(), true);
-    juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), true, false);
-    check(lv2, VELMORA_LV2_URI, false);
+    for (const char* format : kHostedFormats)
+        check(format);
     settings.deleteFile();
 }
 
@@ -574,10 +564,9 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
 // them depends on how long the host waits before its first block: both.
 TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
 {
-    juce::VST3PluginFormat format;
     auto valuesAfter = [&](bool pushOldValues, int waitBeforeBlocks) {
         std::vector<float> values;
-        auto plugin = load(format, vst3Bundle().getFullPathName());
+        auto plugin = load("VST3");
         if (plugin == nullptr)
             return values;
         const int first = firstParameter(*plugin);
@@ -627,18 +616,11 @@ TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
     }
 }
 
+// The process has a home of its own (test_home.cpp), so plug-ins the user
+// installed in ~/.vst3 or ~/.lv2 can never stand in for the ones just built.
 int main(int argc, char** argv)
 {
-    // A fresh home folder, so that plug-ins the user installed in ~/.vst3 or
-    // ~/.lv2 can never stand in for the ones just built.
-    char home[] = "/tmp/velmora-host-test-XXXXXX";
-    if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
-        return 1;
-
-    internWindowManagerAtoms();
-
+    prepareDisplay();
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    juce::File(home).deleteRecursively();
-    return result;
+    return RUN_ALL_TESTS();
 }

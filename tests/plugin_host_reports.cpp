@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host_messages.h"
+#include "tests/hosted_plugins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,8 +104,7 @@ protected:
         // The song the case starts from, as the startup bank's first preset:
         // sequence A (and B) hold notes. The same song in-process is told
         // what the host does, and holds what the host must read.
-        const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-        settings = home.getChildFile("Music/Quenvale/velmora.ini");
+        settings = settingsFile();
         ASSERT_TRUE(settings.getParentDirectory().createDirectory());
         ASSERT_TRUE(settings.replaceWithText("[MIDI Control]\nCC20=4\nCC74=100\n"));
         reference = std::make_unique<Velmora>("");
@@ -117,32 +117,17 @@ protected:
         if (std::get<1>(GetParam()).sequenceBHoldsNotes)
             putNote(song.getSequenceB());
         song.ModifyCurrentPreset();
-        bank = home.getChildFile("host-reads.fxb");
+        bank = testHome().getChildFile("host-reads.fxb");
         ASSERT_TRUE(song.SaveBankAsFXB(bank.getFullPathName().toStdString()));
         ASSERT_TRUE(settings.appendText("[Startup Bank]\nFile=" + bank.getFullPathName() + "\n"));
 
         const Format format = std::get<0>(GetParam());
-        std::unique_ptr<juce::AudioPluginFormat> hosting;
-        juce::String id;
-        if (std::string(format.name) == "VST3")
-        {
-            hosting = std::make_unique<juce::VST3PluginFormat>();
-            id = juce::File(VELMORA_VST3_BUNDLE).getFullPathName();
-        }
-        else
-        {
-            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
-            lv2->searchPathsForPlugins(
-                juce::FileSearchPath(juce::File(VELMORA_LV2_BUNDLE).getParentDirectory().getFullPathName()), true,
-                false);
-            hosting = std::move(lv2);
-            id = VELMORA_LV2_URI;
-        }
+        const HostedFormat hosting = hostedFormat(format.name);
         juce::OwnedArray<juce::PluginDescription> types;
-        hosting->findAllTypesForFile(types, id);
+        hosting.format->findAllTypesForFile(types, hosting.identifier);
         ASSERT_EQ(types.size(), 1);
         juce::String error;
-        plugin = hosting->createInstanceFromDescription(*types[0], 48000.0, 512, error);
+        plugin = hosting.format->createInstanceFromDescription(*types[0], 48000.0, 512, error);
         ASSERT_NE(plugin, nullptr) << error;
         const auto& all = plugin->getParameters();
         while (first < all.size() && all[first]->getName(64) != "Master Tune")
@@ -255,7 +240,15 @@ void PrintTo(const Format& format, std::ostream* out)
 }
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-const Format kFormats[] = { { "VST3", false }, { "VST3", true }, { "LV2", false }, { "LV2", true } };
+// Each hosted format with the transport stopped and running.
+std::vector<Format> formats()
+{
+    std::vector<Format> all;
+    for (const char* name : kHostedFormats)
+        for (const bool running : { false, true })
+            all.push_back({ name, running });
+    return all;
+}
 } // namespace
 
 TEST_P(HostReads, TheInstrumentsOwnValuesAfterItsChanges)
@@ -284,7 +277,7 @@ TEST_P(HostReads, TheInstrumentsOwnValuesAfterItsChanges)
         EXPECT_LT(peak, 1e-6f) << "nothing plays";
 }
 
-INSTANTIATE_TEST_SUITE_P(, HostReads, ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kCases)),
+INSTANTIATE_TEST_SUITE_P(, HostReads, ::testing::Combine(::testing::ValuesIn(formats()), ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
                              const Format& format = std::get<0>(info.param);
                              return std::string(format.name) + (format.transportRunning ? "Playing" : "Stopped")

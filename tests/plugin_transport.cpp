@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "instrument/velmora.h"
+#include "tests/hosted_plugins.h"
 #include "tests/test_midi.h"
 #include "tests/test_render.h"
 
@@ -70,31 +71,16 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> create()
     {
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        juce::String identifier;
-        if (isLv2())
-        {
-            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
-            lv2->searchPathsForPlugins(
-                juce::FileSearchPath(juce::File(VELMORA_LV2_BUNDLE).getParentDirectory().getFullPathName()), true,
-                false);
-            format = std::move(lv2);
-            identifier = VELMORA_LV2_URI;
-        }
-        else
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            identifier = juce::File(VELMORA_VST3_BUNDLE).getFullPathName();
-        }
+        const HostedFormat hosting = hostedFormat(GetParam());
         juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile(types, identifier);
+        hosting.format->findAllTypesForFile(types, hosting.identifier);
         if (types.size() != 1)
         {
             ADD_FAILURE() << GetParam() << " found " << types.size() << " plug-ins";
             return nullptr;
         }
         juce::String error;
-        auto instance = format->createInstanceFromDescription(*types[0], kRate, kMaxBlock, error);
+        auto instance = hosting.format->createInstanceFromDescription(*types[0], kRate, kMaxBlock, error);
         EXPECT_NE(instance, nullptr) << error;
         if (instance != nullptr)
             instance->setPlayHead(&head);
@@ -436,4 +422,4 @@ TEST_P(Transport, TheArpeggioPlaysOnTrackSixAtTheClocksRate)
     p->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Transport, ::testing::Values("VST3", "LV2"));
+INSTANTIATE_TEST_SUITE_P(Formats, Transport, ::testing::ValuesIn(kHostedFormats));

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "tests/hosted_plugins.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
-#include <string>
 
 using namespace Steinberg;
 
@@ -34,14 +34,11 @@ class Vst3MidiMapping : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string module = std::string(VELMORA_VST3_MODULE);
-        handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-        ASSERT_TRUE(entry != nullptr && getFactory != nullptr);
-        ASSERT_TRUE(entry(handle));
-        entered = true;
+        module = std::make_unique<Vst3Module>(juce::File(VELMORA_VST3_MODULE));
+        ASSERT_TRUE(module->isOpen()) << VELMORA_VST3_MODULE;
+        auto getFactory = module->function<IPluginFactory* (*)()>("GetPluginFactory");
+        ASSERT_NE(getFactory, nullptr);
+        ASSERT_TRUE(module->enter());
         factory = getFactory();
         ASSERT_NE(factory, nullptr);
 
@@ -92,14 +89,10 @@ protected:
         }
         if (factory != nullptr)
             factory->release();
-        if (entered)
-            reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"))();
-        if (handle != nullptr)
-            dlclose(handle);
+        module.reset(); // left and closed
     }
 
-    void* handle = nullptr;
-    bool entered = false;
+    std::unique_ptr<Vst3Module> module;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
