@@ -158,10 +158,17 @@ case "${1:-}" in
             -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_NATIVE_BUILD_DIR="$build"
         cmake --build "$cross" -j "$jobs"
         cd "$cross"
+        # What the emulated run proves is the platform: the voices' paths and
+        # our functions to the bit, renders and files against this machine's,
+        # loading and playing through the hosts, the renderer, run-time
+        # libraries, the artwork. The rest of the core's tests only repeat the
+        # x86-64 run's (the same code on the same system).
+        arm64_tests='LanePaths|VoiceLanesChoice|PortableMath|CrossArch|^Host\.|Vst3|Lv2|Transport|AudioThread'
+        arm64_tests+='|FakeMaster|WithoutMaster|RenderMidi|Artwork'
         if [ -n "${DISPLAY:-}" ]; then
-            ctest --output-on-failure --timeout 1800 -j "$jobs"
+            ctest --output-on-failure --timeout 1800 -j "$jobs" -R "$arm64_tests"
         else
-            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
+            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs" -R "$arm64_tests"
         fi
         ;;
     test-windows)
