@@ -4,15 +4,25 @@
 
 #include "instrument/velmora.h"
 #include "message_log.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
+// After the core's headers: <windows.h> renames the INI calls they declare.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +33,52 @@
 
 namespace
 {
+// What differs between Winsock and POSIX sockets, for the server below.
+// pollReadable: above 0 when the socket is readable (or closed, or failed),
+// 0 when the time ran out first, below 0 on an error.
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+// Winsock needs starting once; it stays up until the process ends.
+inline bool startSockets()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+inline void closeSocket(Socket socket)
+{
+    ::closesocket(socket);
+}
+inline int pollReadable(Socket socket, int timeoutMs)
+{
+    WSAPOLLFD fd { socket, POLLIN, 0 };
+    return ::WSAPoll(&fd, 1, timeoutMs);
+}
+constexpr int kSendFlags = 0; // Winsock raises no signal for a closed peer
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+inline bool startSockets()
+{
+    return true;
+}
+inline void closeSocket(Socket socket)
+{
+    ::close(socket);
+}
+inline int pollReadable(Socket socket, int timeoutMs)
+{
+    pollfd fd { socket, POLLIN, 0 };
+    const int ready = ::poll(&fd, 1, timeoutMs);
+    return ready < 0 && errno == EINTR ? 0 : ready; // a signal is no error
+}
+// A client that hung up must not end the test process with SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
 // Serves one connection on 127.0.0.1 in one of the ways a server can behave.
 class LocalServer
 {
@@ -38,13 +94,15 @@ public:
 
     explicit LocalServer(Reply reply, std::string body = {}) : reply(reply), body(std::move(body))
     {
+        if (!startSockets())
+            std::abort();
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe(stop) != 0)
+        if (listener == kNoSocket || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             std::abort();
         port = ntohs(address.sin_port);
         // Bound but not listening: connections are refused, and the port
@@ -58,13 +116,10 @@ public:
 
     ~LocalServer()
     {
-        const char wake = 0;
-        (void)!::write(stop[1], &wake, 1);
+        stopping = true;
         if (thread.joinable())
             thread.join();
-        ::close(stop[0]);
-        ::close(stop[1]);
-        ::close(listener);
+        closeSocket(listener);
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -76,18 +131,25 @@ public:
     }
 
 private:
-    // Waits for the socket to be readable; false when the test ends first.
-    bool wait(int socket) const
+    // Waits for the socket to be readable, or to have closed or failed;
+    // false when the test ends first. In short slices, so the end of a test
+    // is seen without a second socket or a pipe to wake the thread.
+    bool wait(Socket socket) const
     {
-        pollfd fds[2] = { { socket, POLLIN, 0 }, { stop[0], POLLIN, 0 } };
-        return ::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) == 0;
+        while (!stopping)
+        {
+            const int ready = pollReadable(socket, kStopCheckMs);
+            if (ready != 0)
+                return ready > 0;
+        }
+        return false;
     }
 
-    static void sendAll(int socket, const std::string& data)
+    static void sendAll(Socket socket, const std::string& data)
     {
         for (std::size_t sent = 0; sent < data.size();)
         {
-            const ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const auto n = ::send(socket, data.data() + sent, static_cast<int>(data.size() - sent), kSendFlags);
             if (n <= 0)
                 return;
             sent += static_cast<std::size_t>(n);
@@ -98,14 +160,14 @@ private:
     {
         if (!wait(listener))
             return;
-        const int connection = ::accept(listener, nullptr, nullptr);
-        if (connection < 0)
+        const Socket connection = ::accept(listener, nullptr, nullptr);
+        if (connection == kNoSocket)
             return;
         std::string received;
         char buffer[1024];
         while (received.find("\r\n\r\n") == std::string::npos && wait(connection))
         {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            const auto n = ::recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
             if (n <= 0)
                 break;
             received.append(buffer, static_cast<std::size_t>(n));
@@ -119,14 +181,16 @@ private:
             sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(declared)
                                     + "\r\nConnection: close\r\n\r\n" + body);
         else if (reply == Reply::kSilent)
-            wait(stop[0]);
-        ::close(connection);
+            while (!stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
+        closeSocket(connection);
     }
 
     const Reply reply;
     const std::string body;
-    int listener = -1;
-    int stop[2] = { -1, -1 };
+    static constexpr int kStopCheckMs = 10;
+    Socket listener = kNoSocket;
+    std::atomic<bool> stopping { false };
     int port = 0;
     std::thread thread;
     mutable std::mutex mutex;
@@ -173,7 +237,7 @@ protected:
     void SetUp() override
     {
         // A proxy set in the environment must not take the local requests.
-        ::setenv("no_proxy", "127.0.0.1", 1);
+        setVariable("no_proxy", "127.0.0.1");
         synth.SetEditorDelegate(&log);
         log.answer = EMsgBoxResult::kNo;
     }
