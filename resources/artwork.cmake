@@ -14,33 +14,31 @@ set(VELMORA_ARTWORK_FILES
 list(TRANSFORM VELMORA_ARTWORK_FILES PREPEND ${VELMORA_ARTWORK_DIR}/
     OUTPUT_VARIABLE VELMORA_ARTWORK_OUTPUTS)
 
-# JUCE's graphics compiled once for the generator and the check of its files.
-add_library(velmora_artwork_juce STATIC)
-target_link_libraries(velmora_artwork_juce
-    PRIVATE
-        juce::juce_graphics
-    PUBLIC
-        juce::juce_recommended_config_flags
-        velmora_image_libs)
-target_compile_definitions(velmora_artwork_juce PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_STANDALONE_APPLICATION=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
-target_compile_definitions(velmora_artwork_juce INTERFACE
-    $<TARGET_PROPERTY:velmora_artwork_juce,COMPILE_DEFINITIONS>)
-target_include_directories(velmora_artwork_juce INTERFACE
-    $<TARGET_PROPERTY:velmora_artwork_juce,INCLUDE_DIRECTORIES>)
-
-add_executable(velmora_make_artwork ${CMAKE_CURRENT_LIST_DIR}/make_artwork.cpp)
-target_link_libraries(velmora_make_artwork PRIVATE velmora_artwork_juce)
-target_compile_options(velmora_make_artwork PRIVATE -Wall -Wextra)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Windows draws text through GDI, whose small labels come out less legible
+    # than FreeType's: the artwork is drawn by the program built for the build
+    # machine, the same picture as on Linux.
+    include(ExternalProject)
+    set(artworkTool ${CMAKE_BINARY_DIR}/artwork-tool)
+    ExternalProject_Add(velmora_artwork_tool
+        SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/artwork-tool
+        BINARY_DIR ${artworkTool}
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+        BUILD_COMMAND ${CMAKE_COMMAND} --build . --target velmora_make_artwork
+        INSTALL_COMMAND ""
+        BUILD_BYPRODUCTS ${artworkTool}/velmora_make_artwork)
+    set(artworkProgram ${artworkTool}/velmora_make_artwork)
+    set(artworkDepends velmora_artwork_tool)
+else()
+    include(${CMAKE_CURRENT_LIST_DIR}/artwork_program.cmake)
+    set(artworkProgram velmora_make_artwork)
+    set(artworkDepends velmora_make_artwork)
+endif()
 
 add_custom_command(
     OUTPUT ${VELMORA_ARTWORK_OUTPUTS}
-    COMMAND velmora_make_artwork ${VELMORA_ARTWORK_DIR} ${VELMORA_ARTWORK_FONT}
-    DEPENDS velmora_make_artwork ${VELMORA_ARTWORK_FONT}
+    COMMAND ${artworkProgram} ${VELMORA_ARTWORK_DIR} ${VELMORA_ARTWORK_FONT}
+    DEPENDS ${artworkDepends} ${VELMORA_ARTWORK_FONT}
     COMMENT "Drawing the editor artwork into artwork/"
     VERBATIM)
 add_custom_target(velmora_artwork ALL DEPENDS ${VELMORA_ARTWORK_OUTPUTS})
@@ -57,14 +55,15 @@ list(APPEND VELMORA_ICON_OUTPUTS ${VELMORA_ICON_DIR}/velmora.svg)
 
 add_custom_command(
     OUTPUT ${VELMORA_ICON_OUTPUTS}
-    COMMAND velmora_make_artwork --icons ${VELMORA_ICON_DIR}
-    DEPENDS velmora_make_artwork
+    COMMAND ${artworkProgram} --icons ${VELMORA_ICON_DIR}
+    DEPENDS ${artworkDepends}
     COMMENT "Drawing the application icon into icons/"
     VERBATIM)
 add_custom_target(velmora_icons ALL DEPENDS ${VELMORA_ICON_OUTPUTS})
 
-# The written files decode with the frame sizes the layout places.
-if(VELMORA_BUILD_TESTS)
+# The written files decode with the frame sizes the layout places (checked
+# with the program that drew them).
+if(VELMORA_BUILD_TESTS AND TARGET velmora_artwork_juce)
     enable_testing()
     include(${PROJECT_SOURCE_DIR}/cmake/googletest.cmake)
     add_executable(velmora_artwork_check ${PROJECT_SOURCE_DIR}/tests/artwork_check.cpp)
