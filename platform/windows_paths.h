@@ -13,26 +13,8 @@
 
 namespace platform
 {
-// UTF-16 for the W functions, with '/' turned into '\' (the core joins paths
-// with '/'; some calls and the "\\?\" form take only '\'). Empty for text
-// that is not UTF-8.
-inline std::wstring widePath(const std::string& path)
-{
-    if (path.empty())
-        return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                                           nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), &wide[0], size);
-    for (wchar_t& c : wide)
-        if (c == L'/')
-            c = L'\\';
-    return wide;
-}
-
-// UTF-16 text as it is, for what is not a path (a web address).
+// UTF-16 text as it is, for what is not a path (a web address). Empty for
+// text that is not UTF-8.
 inline std::wstring wideText(const std::string& text)
 {
     if (text.empty())
@@ -43,6 +25,17 @@ inline std::wstring wideText(const std::string& text)
         return {};
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], size);
+    return wide;
+}
+
+// UTF-16 for the W functions, with '/' turned into '\' (the core joins paths
+// with '/'; some calls and the "\\?\" form take only '\').
+inline std::wstring widePath(const std::string& path)
+{
+    std::wstring wide = wideText(path);
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
     return wide;
 }
 
