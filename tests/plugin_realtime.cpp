@@ -241,7 +241,7 @@ TEST(AudioThread, AllocationCounterSeesAllocations)
 {
     // Kept where the compiler must assume they are used: it may leave out a
     // pair of calls whose memory nothing reads.
-    static void* volatile kept = nullptr;
+    [[maybe_unused]] static void* volatile kept = nullptr;
     AllocationCounter counter;
     auto* p = new int[16];
     kept = p;
