@@ -85,8 +85,11 @@ windows_build() {
     # The prefix is made once before anything runs in it, and one Wine server
     # is kept for the whole run instead of one per program.
     export VELMORA_WINEPREFIX="$cross/wine-prefix"
+    # No server left from an earlier run: "wineserver -p" fails beside one.
+    WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -k 2> /dev/null || true
     WINEPREFIX="$VELMORA_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -w
     # Wine links the prefix's Music, Documents and the like to the real home:
     # folders of the prefix's own keep what the build and the tests write there.
     for link in "$VELMORA_WINEPREFIX"/drive_c/users/*/*; do
