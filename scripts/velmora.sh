@@ -46,7 +46,7 @@ arm64_packages=(
 # (libpng and libjpeg are built from Debian's sources), and the installer's.
 windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine64 libz-mingw-w64-dev dpkg-dev nsis zip unzip googletest
+    wine wine64 libz-mingw-w64-dev dpkg-dev nsis zip unzip googletest
 )
 # Source packages whose sources Debian serves (a newer security update's
 # source may be missing from the mirror).
