@@ -111,8 +111,13 @@ windows_sources() {
     [ -f "$dir/png/png.h" ] && [ -f "$dir/jpeg/jpeglib.h" ] && return 0
     if ! apt-get source --print-uris "${windows_sources[0]}" > /dev/null 2>&1; then
         # The source index: a deb-src entry beside each of Debian's own.
-        sed -n 's/^Types: deb$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources \
-            | $sudo tee /etc/apt/sources.list.d/velmora-debian-src.sources > /dev/null
+        if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+            sed -n 's/^Types: deb$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources \
+                | $sudo tee /etc/apt/sources.list.d/velmora-debian-src.sources > /dev/null
+        else
+            sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+                | $sudo tee /etc/apt/sources.list.d/velmora-debian-src.list > /dev/null
+        fi
         $sudo apt-get update
     fi
     rm -rf "$dir" && mkdir -p "$dir/download"
