@@ -152,41 +152,13 @@ protected:
 };
 
 std::unique_ptr<juce::ScopedJuceInitialiser_GUI> HostedEditor::juceInit;
-} // namespace
 
-// Away from the text the picture is the Linux editor's (artwork, knobs, LEDs,
-// layout). The text differs: Windows draws the glyphs of the editor and of
-// the artwork (made by the build on each platform) through GDI, Linux through
-// FreeType. Glyph strokes at 100% are a pixel or two wide, so a difference
-// counts as far as its whole 3 x 3 neighbourhood differs (the least
-// difference there): text cannot pass, while a control missing or moved, a
-// panel drawn from other artwork or the layout off by a pixel differs over
-// areas. What passes is held far below the Linux test's tolerance (the
-// editor as it should be: 0.06 % past 24 levels, a mean of 0.05; one pixel
-// off, or every knob missing: a mean of 0.35). The picture stays in the
-// test's folder for a look.
-TEST_F(HostedEditor, LooksLikeTheLinuxEditorAwayFromTheText)
+// Of the per-pixel difference (the largest of the three colours), what
+// survives a 3 x 3 minimum: how many pixels differ by more than 24 levels,
+// and the sum.
+void differenceAwayFromText(const juce::Image& shot, const juce::Image& reference, int& differing, double& total)
 {
-    const juce::Image shot = grabScreen(editor->getScreenBounds());
-    const char* folder = std::getenv("VELMORA_SCREENSHOTS");
-    const juce::File written =
-        juce::File(folder != nullptr ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName())
-            .getChildFile("editor-windows-100.png");
-    written.deleteFile();
-    {
-        juce::FileOutputStream out(written);
-        ASSERT_TRUE(out.openedOk()) << written.getFullPathName();
-        juce::PNGImageFormat().writeImageToStream(shot, out);
-    }
-    std::cout << "The hosted editor's picture: " << written.getFullPathName() << std::endl;
-
-    const juce::Image reference =
-        juce::ImageFileFormat::loadFrom(juce::File(VELMORA_REFERENCE_DIR).getChildFile("editor-100.png"));
-    ASSERT_TRUE(reference.isValid());
     const int width = reference.getWidth(), height = reference.getHeight();
-    ASSERT_EQ(shot.getWidth(), width);
-    ASSERT_EQ(shot.getHeight(), height);
-
     std::vector<int> difference(static_cast<size_t>(width * height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -211,14 +183,59 @@ TEST_F(HostedEditor, LooksLikeTheLinuxEditorAwayFromTheText)
         return out;
     };
     const std::vector<int> solid = leastOfThree(leastOfThree(difference, 1, 0), 0, 1);
-    int differing = 0;
-    double total = 0.0;
+    differing = 0;
+    total = 0.0;
     for (const int d : solid)
     {
         total += d;
         differing += d > 24 ? 1 : 0;
     }
+}
+} // namespace
+
+// Away from the text the picture is the Linux editor's (artwork, knobs, LEDs,
+// layout). The editor's own text differs: Windows draws its glyphs through
+// GDI, Linux through FreeType (the artwork is the same pictures). Glyph strokes at 100% are a pixel or two wide, so a difference
+// counts as far as its whole 3 x 3 neighbourhood differs (the least
+// difference there): text cannot pass, while a control missing or moved, a
+// panel drawn from other artwork or the layout off by a pixel differs over
+// areas. What passes is held far below the Linux test's tolerance (the
+// editor as it should be: 0.06 % past 24 levels, a mean of 0.05; one pixel
+// off, or every knob missing: a mean of 0.35). The picture stays in the
+// test's folder for a look. A window's first paint in a fresh Wine prefix can
+// come late: the picture is taken again, a second later, up to five times.
+TEST_F(HostedEditor, LooksLikeTheLinuxEditorAwayFromTheText)
+{
+    const juce::Image reference =
+        juce::ImageFileFormat::loadFrom(juce::File(VELMORA_REFERENCE_DIR).getChildFile("editor-100.png"));
+    ASSERT_TRUE(reference.isValid());
+    const int width = reference.getWidth(), height = reference.getHeight();
     const double pixels = static_cast<double>(width) * height;
+    juce::Image shot;
+    int differing = 0;
+    double total = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (attempt > 0)
+            pumpMessages(1000);
+        shot = grabScreen(editor->getScreenBounds());
+        ASSERT_EQ(shot.getWidth(), width);
+        ASSERT_EQ(shot.getHeight(), height);
+        differenceAwayFromText(shot, reference, differing, total);
+        if (differing / pixels < 0.002 && total / pixels < 0.15)
+            break;
+    }
+    const char* folder = std::getenv("VELMORA_SCREENSHOTS");
+    const juce::File written =
+        juce::File(folder != nullptr ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName())
+            .getChildFile("editor-windows-100.png");
+    written.deleteFile();
+    {
+        juce::FileOutputStream out(written);
+        ASSERT_TRUE(out.openedOk()) << written.getFullPathName();
+        juce::PNGImageFormat().writeImageToStream(shot, out);
+    }
+    std::cout << "The hosted editor's picture: " << written.getFullPathName() << std::endl;
     EXPECT_LT(differing / pixels, 0.002) << "differs; see " << written.getFullPathName();
     EXPECT_LT(total / pixels, 0.15) << "differs; see " << written.getFullPathName();
 }
