@@ -327,30 +327,36 @@ double exp2(double x)
     return scaledExp2(dd(x));
 }
 
-double log2(double x)
+namespace
+{
+// The logarithms' answers where x is not a finite positive number; false
+// where the series must give it.
+bool logarithmEdge(double x, double& result)
 {
     if (std::isnan(x))
-        return x + x;
-    if (x == 0.0)
-        return -kInfinity;
-    if (x < 0.0)
-        return kNaN;
-    if (x == kInfinity)
-        return x;
-    return log2Precise(x).hi;
+        result = x + x;
+    else if (x == 0.0)
+        result = -kInfinity;
+    else if (x < 0.0)
+        result = kNaN;
+    else if (x == kInfinity)
+        result = x;
+    else
+        return false;
+    return true;
+}
+} // namespace
+
+double log2(double x)
+{
+    double edge = 0.0;
+    return logarithmEdge(x, edge) ? edge : log2Precise(x).hi;
 }
 
 double log10(double x)
 {
-    if (std::isnan(x))
-        return x + x;
-    if (x == 0.0)
-        return -kInfinity;
-    if (x < 0.0)
-        return kNaN;
-    if (x == kInfinity)
-        return x;
-    return mul(log2Precise(x), kLog10Of2).hi;
+    double edge = 0.0;
+    return logarithmEdge(x, edge) ? edge : mul(log2Precise(x), kLog10Of2).hi;
 }
 
 double pow(double x, double y)
