@@ -44,16 +44,16 @@ bool isHostSettingParameter()
     return hostSetting;
 }
 
-void applyHostValue(Velmora& synth, int index, float value)
+void applyHostValue(Velmora& synth, int index, double normalizedValue)
 {
     const bool outer = hostSetting;
     hostSetting = true;
     // Automation arrives on the host's audio thread, where the editor must
     // not be touched; the instrument then treats it as audio-thread work.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        synth.SetParameterFromHost(index, static_cast<double>(value));
+        synth.SetParameterFromHost(index, normalizedValue);
     else
-        synth.setParameterFromHostOnAudioThread(index, static_cast<double>(value));
+        synth.setParameterFromHostOnAudioThread(index, normalizedValue);
     hostSetting = outer;
 }
 

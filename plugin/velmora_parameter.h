@@ -80,7 +80,7 @@ private:
 bool isHostSettingParameter();
 
 // Hands a host's change to the instrument, on whichever thread this is.
-void applyHostValue(Velmora& synth, int index, float value);
+void applyHostValue(Velmora& synth, int index, double normalizedValue);
 
 // The host's parameter object for one of the instrument's parameters.
 std::unique_ptr<juce::AudioProcessorParameter> makeVelmoraParameter(Velmora& synth, int index,

@@ -56,6 +56,10 @@ public:
 
     Velmora& instrument() { return *synth; }
 
+    // Reports that waited (made while the host set a value) go out now; a
+    // wrapper that ends its block or flush with them calls this.
+    void sendPendingReports();
+
 private:
     static BusesProperties makeBuses();
     // The 303 parameters in groups of consecutive indices.
@@ -65,7 +69,6 @@ private:
     // The host learns of a parameter the instrument changed: now, or at the
     // next tick of the message-thread timer.
     void reportToHost(int index);
-    void sendPendingReports();
     // An LV2 host learns every value at the next two blocks.
     void reportAllToLv2Host();
     void queueFullReport();
