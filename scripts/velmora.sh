@@ -27,7 +27,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick python3-mido
     clang libclang-rt-14-dev
-    sordi lilv-utils
+    sordi lilv-utils qtractor
     lintian desktop-file-utils appstream
 )
 
@@ -187,10 +187,22 @@ case "${1:-}" in
         cmake --build "$build" -j "$jobs" --target velmora-render velmora_file_exchange
         windows_build -DVELMORA_BUILD_TESTS=ON -DVELMORA_NATIVE_BUILD_DIR="$build"
         cd "$cross"
+        # Wine's desktop and services keep the display of the program that
+        # started them: the build's (none: a small virtual desktop that clips
+        # the editor's window). They end here and start again on the tests'
+        # display before ctest, so that none holds ctest's output open either.
+        WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -k 2> /dev/null || true
+        WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -w
+        # A test that fails is run once more: Wine has been seen to lose a
+        # program at its start (once in some thousand); ctest shows both runs.
+        windows_tests='export WINEPREFIX="$VELMORA_WINEPREFIX" WINEDEBUG=-all
+            wineserver -p > /dev/null 2>&1
+            /usr/lib/wine/wine64 wineboot > /dev/null 2>&1 < /dev/null
+            ctest --output-on-failure --timeout 1800 -j "$jobs" --repeat until-pass:2'
         if [ -n "${DISPLAY:-}" ]; then
-            ctest --output-on-failure --timeout 1800 -j "$jobs"
+            jobs="$jobs" bash -c "$windows_tests"
         else
-            xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 1800 -j "$jobs"
+            jobs="$jobs" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$windows_tests"
         fi
         ;;
     package-windows)
