@@ -6,12 +6,14 @@
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 file(COPY "${ARTEFACTS}/VST3/Velmora.vst3" "${ARTEFACTS}/LV2/Velmora.lv2" DESTINATION "${STAGE}")
+file(COPY_FILE "${ARTEFACTS}/CLAP/Velmora.clap" "${STAGE}/Velmora.clap")
 file(COPY_FILE "${ARTEFACTS}/Standalone/Velmora" "${STAGE}/velmora")
 file(COPY_FILE "${RENDER}" "${STAGE}/velmora-render")
 file(COPY "${PACKAGING}/velmora.1" "${PACKAGING}/velmora-render.1" "${PACKAGING}/copyright" DESTINATION "${STAGE}")
 
 set(binaries "${STAGE}/velmora" "${STAGE}/velmora-render"
-    "${STAGE}/Velmora.vst3/Contents/${PROCESSOR}-linux/Velmora.so" "${STAGE}/Velmora.lv2/libVelmora.so")
+    "${STAGE}/Velmora.vst3/Contents/${PROCESSOR}-linux/Velmora.so" "${STAGE}/Velmora.lv2/libVelmora.so"
+    "${STAGE}/Velmora.clap")
 foreach(binary IN LISTS binaries)
     execute_process(COMMAND "${STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note "${binary}"
         RESULT_VARIABLE failed)

@@ -40,6 +40,8 @@ install(DIRECTORY ${VELMORA_ARTEFACTS}/VST3/Velmora.vst3
 install(DIRECTORY ${VELMORA_ARTEFACTS}/LV2/Velmora.lv2
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/lv2
     FILE_PERMISSIONS ${VELMORA_FILE_MODE} DIRECTORY_PERMISSIONS ${VELMORA_DIR_MODE})
+install(FILES ${VELMORA_ARTEFACTS}/CLAP/Velmora.clap
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/clap PERMISSIONS ${VELMORA_FILE_MODE})
 
 install(PROGRAMS ${VELMORA_ARTEFACTS}/Standalone/Velmora DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME velmora)
 install(TARGETS velmora-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -65,7 +67,8 @@ install(CODE "
         foreach(file
                 \"\${root}/${CMAKE_INSTALL_BINDIR}/velmora\"
                 \"\${root}/${CMAKE_INSTALL_LIBDIR}/vst3/Velmora.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/Velmora.so\"
-                \"\${root}/${CMAKE_INSTALL_LIBDIR}/lv2/Velmora.lv2/libVelmora.so\")
+                \"\${root}/${CMAKE_INSTALL_LIBDIR}/lv2/Velmora.lv2/libVelmora.so\"
+                \"\${root}/${CMAKE_INSTALL_LIBDIR}/clap/Velmora.clap\")
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
                 --remove-section=.note \"\${file}\" RESULT_VARIABLE failed)
             if(failed)
@@ -98,7 +101,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ardour | carla, zenity | kdialog")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-track analog polysynth with sequencer (VST3, LV2, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-track analog polysynth with sequencer (VST3, CLAP, LV2, standalone)")
 # The synopsis comes first; CPack formats the paragraphs for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velmora is a software synthesizer: a six-track, six-voice analog
 polysynth with a real-time sequencer and an arpeggiator. Each track plays
@@ -111,8 +114,8 @@ Two sequencer loops are recorded from the keyboard and overdubbed track by
 track; the arpeggiator plays held keys up and down or as played. Both can
 follow the host's tempo.
 
-This package contains the VST 3 plug-in and the LV2 plug-in for hosts such
-as Ardour, Reaper, Bitwig Studio and Carla, the standalone application for
+This package contains the VST 3, CLAP and LV2 plug-ins for hosts such as
+Ardour, Reaper, Bitwig Studio, Qtractor and Carla, the standalone application for
 ALSA and JACK, and velmora-render, which plays MIDI files into WAV files.")
 include(CPack)
 
@@ -132,6 +135,6 @@ add_custom_target(velmora_release_archive
         -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
         -DSTRIP=${CMAKE_STRIP}
         -P ${VELMORA_PACKAGING_DIR}/make_archive.cmake
-    DEPENDS Velmora_VST3 Velmora_LV2 Velmora_Standalone velmora-render
+    DEPENDS Velmora_VST3 Velmora_LV2 Velmora_CLAP Velmora_Standalone velmora-render
     COMMENT "Making ${VELMORA_ARCHIVE_NAME}.tar.xz"
     VERBATIM)

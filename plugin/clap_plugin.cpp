@@ -836,6 +836,8 @@ private:
     {
 #if JUCE_LINUX || JUCE_BSD
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
+#else
+        (void)fd;
 #endif
         runMessages();
     }

@@ -130,11 +130,12 @@ case "${1:-}" in
     run)
         install_missing
         configure_and_build -DVELMORA_BUILD_TESTS=OFF
-        mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+        mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.clap"
         rm -rf "$HOME/.vst3/Velmora.vst3" "$HOME/.lv2/Velmora.lv2"
         cp -r "$(artefacts)/VST3/Velmora.vst3" "$HOME/.vst3/"
         cp -r "$(artefacts)/LV2/Velmora.lv2" "$HOME/.lv2/"
-        echo "Installed $HOME/.vst3/Velmora.vst3 and $HOME/.lv2/Velmora.lv2"
+        cp "$(artefacts)/CLAP/Velmora.clap" "$HOME/.clap/"
+        echo "Installed $HOME/.vst3/Velmora.vst3, $HOME/.clap/Velmora.clap and $HOME/.lv2/Velmora.lv2"
         if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
             exec "$(artefacts)/Standalone/Velmora"
         else
@@ -172,7 +173,7 @@ case "${1:-}" in
         # libraries, the artwork. The rest of the core's tests only repeat the
         # x86-64 run's (the same code on the same system).
         arm64_tests='LanePaths|VoiceLanesChoice|PortableMath|CrossArch|^Host\.|Vst3|Lv2|Transport|AudioThread'
-        arm64_tests+='|FakeMaster|WithoutMaster|RenderMidi|Artwork'
+        arm64_tests+='|FakeMaster|WithoutMaster|RenderMidi|Artwork|ClapEntry|Clap\.TheDemoSong|Clap\.TheState'
         if [ -n "${DISPLAY:-}" ]; then
             ctest --output-on-failure --timeout 1800 -j "$jobs" -R "$arm64_tests"
         else

@@ -81,6 +81,13 @@ install)
     echo "lv2info finds $uri in /usr/lib/lv2"
     HOME="$home" /usr/bin/velmora-render --help > /dev/null || fail "/usr/bin/velmora-render --help"
     echo "/usr/bin/velmora-render --help runs"
+    [ -f /usr/lib/clap/Velmora.clap ] || fail "no /usr/lib/clap/Velmora.clap"
+    for scanner in /usr/lib/*/qtractor/qtractor_plugin_scan; do
+        [ -x "$scanner" ] || continue
+        echo "CLAP:/usr/lib/clap/Velmora.clap" | HOME="$home" "$scanner" 2> /dev/null | grep -q "^CLAP|Velmora|" \
+            || fail "Qtractor's scanner does not list /usr/lib/clap/Velmora.clap"
+        echo "Qtractor's scanner lists /usr/lib/clap/Velmora.clap"
+    done
     [ -f /usr/share/applications/com.example.quenvale.velmora.desktop ] || fail "no desktop entry"
 
     files="$(dpkg-query -L velmora)"
@@ -91,7 +98,7 @@ install)
         [ -f "$path" ] || [ -L "$path" ] && left="$left $path"
     done <<< "$files"
     [ -z "$left" ] || fail "left behind after dpkg -r:$left"
-    for bundle in /usr/lib/vst3/Velmora.vst3 /usr/lib/lv2/Velmora.lv2; do
+    for bundle in /usr/lib/vst3/Velmora.vst3 /usr/lib/lv2/Velmora.lv2 /usr/lib/clap/Velmora.clap; do
         [ ! -e "$bundle" ] || fail "left behind after dpkg -r: $bundle"
     done
     echo "dpkg -r removes every file"
@@ -103,7 +110,7 @@ archive)
     trap 'rm -rf "$home"' EXIT
     tar -xJf "$archive" -C "$home"
     folder="$(find "$home" -mindepth 1 -maxdepth 1 -type d)"
-    for file in Velmora.vst3 Velmora.lv2 velmora velmora-render velmora.1 velmora-render.1 INSTALL copyright; do
+    for file in Velmora.vst3 Velmora.lv2 Velmora.clap velmora velmora-render velmora.1 velmora-render.1 INSTALL copyright; do
         [ -e "$folder/$file" ] || fail "the archive lacks $file"
     done
     ! grep -q "@RUNTIME_PACKAGES@" "$folder/INSTALL" || fail "INSTALL does not name the runtime packages"
@@ -119,7 +126,7 @@ archive)
     # INSTALL names; none is a build package.
     named=" $(tr -s ' \n' ' ' < "$folder/INSTALL") "
     for binary in "$folder/velmora" "$folder/velmora-render" "$folder"/Velmora.vst3/Contents/*-linux/Velmora.so \
-        "$folder/Velmora.lv2/libVelmora.so"; do
+        "$folder/Velmora.lv2/libVelmora.so" "$folder/Velmora.clap"; do
         listing="$(ldd "$binary")" || fail "ldd $binary"
         ! grep -q "not found" <<< "$listing" || fail "$binary: $(grep "not found" <<< "$listing")"
         for library in $(grep -o '/[^ ]*' <<< "$listing"); do

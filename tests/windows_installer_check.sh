@@ -32,6 +32,7 @@ wineserver -w
 vst3="$drive/Program Files/Common Files/VST3/Velmora.vst3"
 app="$drive/Program Files/Quenvale/Velmora"
 for file in "$vst3/Contents/x86_64-win/Velmora.vst3" "$vst3/Contents/Resources/factory.syx" \
+    "$drive/Program Files/Common Files/CLAP/Velmora.clap" \
     "$vst3/Contents/Resources/init.fxb" "$app/Velmora.exe" "$app/velmora-render.exe" "$app/LICENSE.txt" \
     "$app/Uninstall.exe" "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmora.lnk"; do
     if [ -f "$file" ]; then

@@ -1,8 +1,10 @@
-; The Windows installer: the VST 3 into the common VST 3 folder, the
-; application and the renderer into Program Files, a Start-menu entry, and an
+; The Windows installer: the VST 3 and the CLAP plug-in into the common VST 3
+; and CLAP folders, the application and the renderer into Program Files, a
+; Start-menu entry, and an
 ; uninstaller that removes exactly what was installed. Silent with /S.
 ; Built by packaging/windows/make_installer.sh, which defines VERSION, VST3
-; (the bundle folder), STANDALONE, RENDER, LICENSE and OUTFILE.
+; (the bundle folder), CLAP (the plug-in file), STANDALONE, RENDER, LICENSE
+; and OUTFILE.
 
 Unicode true
 Target amd64-unicode
@@ -47,6 +49,8 @@ Section "Install"
     ; The plug-in bundle, whole, where every VST 3 host looks.
     SetOutPath "$COMMONFILES64\VST3"
     File /r "${VST3}"
+    SetOutPath "$COMMONFILES64\CLAP"
+    File "${CLAP}"
 
     SetOutPath "$INSTDIR"
     File "${STANDALONE}"
@@ -73,6 +77,8 @@ Section "Uninstall"
     ; The bundle folder is ours alone; the VST3 folder around it is shared.
     RMDir /r "$COMMONFILES64\VST3\Velmora.vst3"
     RMDir "$COMMONFILES64\VST3"
+    Delete "$COMMONFILES64\CLAP\Velmora.clap"
+    RMDir "$COMMONFILES64\CLAP"
 
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\Velmora.exe"
