@@ -77,7 +77,7 @@ public:
     PositionInfo position;
 };
 
-class ClapPlugin : private juce::AudioProcessorListener
+class ClapPlugin : private juce::AudioProcessorListener, private juce::ComponentListener
 {
 public:
     explicit ClapPlugin(const clap_host_t* clapHost) : host(clapHost)
@@ -860,6 +860,7 @@ private:
         editor.reset(processor->createEditorIfNeeded());
         if (editor == nullptr)
             return false;
+        editor->addComponentListener(this);
         // The fds JUCE's window system opened belong to the host's loop too.
         unregisterFds();
         registerFds();
@@ -870,6 +871,7 @@ private:
     {
         if (editor == nullptr)
             return;
+        editor->removeComponentListener(this);
         processor->editorBeingDeleted(editor.get());
         editor.reset();
     }
@@ -884,14 +886,14 @@ private:
     }
 
     // The editor's six sizes: the scale nearest to what the host offers.
-    float scaleFor(std::uint32_t width, std::uint32_t height) const
+    static double scaleFor(std::uint32_t width, std::uint32_t height)
     {
-        static constexpr float kScales[] = { 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f };
-        const float wanted = std::min(width / static_cast<float>(VelmoraEditor::kCanvasWidth),
-                                      height / static_cast<float>(VelmoraEditor::kCanvasHeight));
-        float best = kScales[0];
-        for (const float scale : kScales)
-            if (scale <= wanted + 1e-4f)
+        const double wanted = std::min(width / static_cast<double>(VelmoraEditor::kCanvasWidth),
+                                       height / static_cast<double>(VelmoraEditor::kCanvasHeight));
+        double best = Velmora::kGuiScales[0];
+        for (const double scale : Velmora::kGuiScales)
+            if (std::lround(VelmoraEditor::kCanvasWidth * scale) <= width
+                && std::lround(VelmoraEditor::kCanvasHeight * scale) <= height && scale <= wanted + 1e-3)
                 best = scale;
         return best;
     }
@@ -900,7 +902,7 @@ private:
     {
         if (editor == nullptr || width == nullptr || height == nullptr)
             return false;
-        const float scale = scaleFor(*width, *height);
+        const double scale = scaleFor(*width, *height);
         *width = static_cast<std::uint32_t>(std::lround(VelmoraEditor::kCanvasWidth * scale));
         *height = static_cast<std::uint32_t>(std::lround(VelmoraEditor::kCanvasHeight * scale));
         return true;
@@ -911,8 +913,22 @@ private:
         if (!mainThreadCall("gui.set_size") || editor == nullptr)
             return false;
         if (auto* velmoraEditor = dynamic_cast<VelmoraEditor*>(editor.get()))
-            velmoraEditor->setScale(scaleFor(width, height));
+        {
+            const juce::ScopedValueSetter<bool> hostSizing(sizingForHost, true);
+            velmoraEditor->setScale(static_cast<float>(scaleFor(width, height)));
+        }
         return true;
+    }
+
+    // The editor chose another of its sizes (its menu): the host's window
+    // follows.
+    void componentMovedOrResized(juce::Component& component, bool, bool wasResized) override
+    {
+        if (!wasResized || sizingForHost || &component != editor.get() || hostGui == nullptr
+            || hostGui->request_resize == nullptr)
+            return;
+        hostGui->request_resize(host, static_cast<std::uint32_t>(component.getWidth()),
+                                static_cast<std::uint32_t>(component.getHeight()));
     }
 
     bool guiSetParent(const clap_window_t* window)
@@ -1079,6 +1095,7 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
     std::unique_ptr<VelmoraProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool sizingForHost = false;
     std::vector<juce::AudioProcessorParameter*> parameters;
     ClapPlayHead playHead;
 

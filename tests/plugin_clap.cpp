@@ -516,3 +516,108 @@ TEST_F(Clap, RefusesAHostsBadInput)
     EXPECT_FALSE(activated);
     EXPECT_NE(before, current);
 }
+
+#if JUCE_LINUX
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The editor embedded in a window of the host's (an X11 window of the
+// test's own, as a host's is), driven by the host's timer, painted, and
+// resized through the editor's sizes.
+TEST_F(Clap, ShowsItsEditorInTheHostsWindowAndResizes)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display to show a window on";
+    const auto* gui = host->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    const auto* timers = host->extension<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(timers, nullptr);
+    ASSERT_FALSE(host->timers.empty()) << "the plug-in asks the host for a timer";
+    EXPECT_FALSE(gui->is_api_supported(host->plugin, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE(gui->is_api_supported(host->plugin, CLAP_WINDOW_API_X11, true)) << "no floating windows";
+    ASSERT_TRUE(gui->is_api_supported(host->plugin, CLAP_WINDOW_API_X11, false));
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2048, 1024, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    auto runHostLoop = [&](int milliseconds) {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            timers->on_timer(host->plugin, 0);
+            juce::Thread::sleep(5);
+        }
+    };
+    // Pixels of the host's window (at the screen's top left) that are not
+    // its black background, as far as the screen shows it.
+    auto paintedPixels = [&](int width, int height) {
+        width = std::min(width, DisplayWidth(display, DefaultScreen(display)));
+        height = std::min(height, DisplayHeight(display, DefaultScreen(display)));
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return -1;
+        int painted = 0;
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4)
+                painted += (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+        return painted;
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE("editor opened " + std::to_string(round + 1) + " times");
+        ASSERT_TRUE(gui->create(host->plugin, CLAP_WINDOW_API_X11, false));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(host->plugin, &width, &height));
+        EXPECT_EQ(width, 1024u);
+        EXPECT_EQ(height, 512u);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE(gui->set_parent(host->plugin, &window));
+        ASSERT_TRUE(gui->show(host->plugin));
+        runHostLoop(500);
+        Window root = 0, parentOfChild = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, parent, &root, &parentOfChild, &children, &count);
+        EXPECT_EQ(count, 1u) << "the editor's window inside the host's";
+        if (children != nullptr)
+            XFree(children);
+        const int total = (1024 / 4) * (512 / 4);
+        EXPECT_GT(paintedPixels(1024, 512), total * 9 / 10) << "the editor is painted";
+
+        // Sizes between the editor's become the nearest below.
+        const bool canResize = gui->can_resize(host->plugin);
+        EXPECT_TRUE(canResize);
+        clap_gui_resize_hints_t hints {};
+        ASSERT_TRUE(gui->get_resize_hints(host->plugin, &hints));
+        EXPECT_TRUE(hints.preserve_aspect_ratio);
+        EXPECT_EQ(hints.aspect_ratio_width, 2u * hints.aspect_ratio_height);
+        for (const auto& [offered, expected] : std::vector<std::pair<std::uint32_t, std::uint32_t>> {
+                 { 1600, 1448 }, { 2048, 2048 }, { 800, 768 }, { 700, 512 }, { 100, 512 }, { 9000, 4096 } })
+        {
+            std::uint32_t w = offered, h = offered / 2;
+            ASSERT_TRUE(gui->adjust_size(host->plugin, &w, &h));
+            EXPECT_EQ(w, expected) << offered;
+            EXPECT_EQ(h, w / 2) << offered;
+        }
+        std::uint32_t w = 2048, h = 1024;
+        ASSERT_TRUE(gui->adjust_size(host->plugin, &w, &h));
+        ASSERT_TRUE(gui->set_size(host->plugin, w, h));
+        runHostLoop(300);
+        ASSERT_TRUE(gui->get_size(host->plugin, &width, &height));
+        EXPECT_EQ(width, 2048u);
+        EXPECT_EQ(height, 1024u);
+        EXPECT_GT(paintedPixels(1920, 1024), (1920 / 4) * (1024 / 4) * 9 / 10) << "painted at its new size";
+        ASSERT_TRUE(gui->set_size(host->plugin, 1024, 512));
+        gui->destroy(host->plugin);
+        runHostLoop(100);
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+#endif
