@@ -40,8 +40,11 @@ install(DIRECTORY ${VELMORA_ARTEFACTS}/VST3/Velmora.vst3
 install(DIRECTORY ${VELMORA_ARTEFACTS}/LV2/Velmora.lv2
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/lv2
     FILE_PERMISSIONS ${VELMORA_FILE_MODE} DIRECTORY_PERMISSIONS ${VELMORA_DIR_MODE})
+# CLAP hosts search their folders recursively: a vendor folder keeps the
+# shared object out of /usr/lib/clap itself, where CPack would take it for a
+# system library and have the package call ldconfig.
 install(FILES ${VELMORA_ARTEFACTS}/CLAP/Velmora.clap
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/clap PERMISSIONS ${VELMORA_FILE_MODE})
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/clap/Quenvale PERMISSIONS ${VELMORA_FILE_MODE})
 
 install(PROGRAMS ${VELMORA_ARTEFACTS}/Standalone/Velmora DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME velmora)
 install(TARGETS velmora-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -68,7 +71,7 @@ install(CODE "
                 \"\${root}/${CMAKE_INSTALL_BINDIR}/velmora\"
                 \"\${root}/${CMAKE_INSTALL_LIBDIR}/vst3/Velmora.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/Velmora.so\"
                 \"\${root}/${CMAKE_INSTALL_LIBDIR}/lv2/Velmora.lv2/libVelmora.so\"
-                \"\${root}/${CMAKE_INSTALL_LIBDIR}/clap/Velmora.clap\")
+                \"\${root}/${CMAKE_INSTALL_LIBDIR}/clap/Quenvale/Velmora.clap\")
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
                 --remove-section=.note \"\${file}\" RESULT_VARIABLE failed)
             if(failed)
@@ -115,8 +118,9 @@ track; the arpeggiator plays held keys up and down or as played. Both can
 follow the host's tempo.
 
 This package contains the VST 3, CLAP and LV2 plug-ins for hosts such as
-Ardour, Reaper, Bitwig Studio, Qtractor and Carla, the standalone application for
-ALSA and JACK, and velmora-render, which plays MIDI files into WAV files.")
+Ardour, Reaper, Bitwig Studio, Qtractor and Carla, the standalone
+application for ALSA and JACK, and velmora-render, which plays MIDI files
+into WAV files.")
 include(CPack)
 
 # --- The release archive --------------------------------------------------

@@ -81,12 +81,13 @@ install)
     echo "lv2info finds $uri in /usr/lib/lv2"
     HOME="$home" /usr/bin/velmora-render --help > /dev/null || fail "/usr/bin/velmora-render --help"
     echo "/usr/bin/velmora-render --help runs"
-    [ -f /usr/lib/clap/Velmora.clap ] || fail "no /usr/lib/clap/Velmora.clap"
+    clap=/usr/lib/clap/Quenvale/Velmora.clap
+    [ -f "$clap" ] || fail "no $clap"
     for scanner in /usr/lib/*/qtractor/qtractor_plugin_scan; do
         [ -x "$scanner" ] || continue
-        echo "CLAP:/usr/lib/clap/Velmora.clap" | HOME="$home" "$scanner" 2> /dev/null | grep -q "^CLAP|Velmora|" \
-            || fail "Qtractor's scanner does not list /usr/lib/clap/Velmora.clap"
-        echo "Qtractor's scanner lists /usr/lib/clap/Velmora.clap"
+        echo "CLAP:$clap" | HOME="$home" "$scanner" 2> /dev/null | grep -q "^CLAP|Velmora|" \
+            || fail "Qtractor's scanner does not list $clap"
+        echo "Qtractor's scanner lists $clap"
     done
     [ -f /usr/share/applications/com.example.quenvale.velmora.desktop ] || fail "no desktop entry"
 
@@ -98,7 +99,7 @@ install)
         [ -f "$path" ] || [ -L "$path" ] && left="$left $path"
     done <<< "$files"
     [ -z "$left" ] || fail "left behind after dpkg -r:$left"
-    for bundle in /usr/lib/vst3/Velmora.vst3 /usr/lib/lv2/Velmora.lv2 /usr/lib/clap/Velmora.clap; do
+    for bundle in /usr/lib/vst3/Velmora.vst3 /usr/lib/lv2/Velmora.lv2 /usr/lib/clap/Quenvale; do
         [ ! -e "$bundle" ] || fail "left behind after dpkg -r: $bundle"
     done
     echo "dpkg -r removes every file"
