@@ -129,8 +129,10 @@ bool VelmoraParameterBase<Base>::isMetaParameter() const
 template <typename Base>
 juce::String VelmoraParameterBase<Base>::getText(float normalisedValue, int maximumLength) const
 {
+    // The text of the value the parameter takes (an integer rounds to its
+    // step), not of the point between two values the host names.
     std::string text;
-    param().GetDisplay(param().FromNormalized(static_cast<double>(normalisedValue)), text);
+    param().GetDisplay(param().Constrain(param().FromNormalized(static_cast<double>(normalisedValue))), text);
     return juce::String::fromUTF8(text.c_str()).substring(0, maximumLength);
 }
 

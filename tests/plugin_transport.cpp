@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "instrument/velmora.h"
+#include "tests/clap_host.h"
 #include "tests/hosted_plugins.h"
 #include "tests/test_midi.h"
 #include "tests/test_render.h"
@@ -423,3 +424,84 @@ TEST_P(Transport, TheArpeggioPlaysOnTrackSixAtTheClocksRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Transport, ::testing::ValuesIn(kHostedFormats));
+
+// A host's value sounds and reads the same in every format, in the modelled
+// instrument's resolution too (where 240 to 255 act as 240 and show 15).
+// Hosts name an integer's value each in their format's way: a VST 3 host as
+// a point from 0 to 1 (the nearest integer counts), an LV2 host as an
+// integer (JUCE's LV2 host cuts its own point down to one), a CLAP host as
+// the number itself. A quarter step above the integer names it in all three.
+TEST(Formats, AHostsValueSoundsAndReadsTheSameInEveryFormat)
+{
+    const juce::ScopedJuceInitialiser_GUI init;
+    struct Case
+    {
+        int position;
+        int value;
+        const char* shown; // by the instrument, in the compatible resolution
+    };
+    const Case cases[] = { { Voice::kOscEnvAmount, 240, "15" }, { Voice::kOscEnvAmount, 239, "14" },
+                           { Voice::kCutoff, 127, "63" },       { Voice::kCutoff, 40, "20" },
+                           { Voice::kResonance, 255, "63" },    { Voice::kOscEnvDecay, 15, "0" } };
+    constexpr int kBlocks = 24;
+    for (const Case& c : cases)
+    {
+        const int index = Velmora::voiceParam(0, c.position);
+        SCOPED_TRACE("parameter " + std::to_string(index) + " at " + std::to_string(c.value));
+        const double point = (c.value + 0.25) / 255.0;
+        std::vector<std::vector<float>> renders;
+        for (const char* name : kHostedFormats)
+        {
+            const HostedFormat hosting = hostedFormat(name);
+            juce::OwnedArray<juce::PluginDescription> types;
+            hosting.format->findAllTypesForFile(types, hosting.identifier);
+            ASSERT_EQ(types.size(), 1) << name;
+            juce::String error;
+            auto p = hosting.format->createInstanceFromDescription(*types[0], kRate, 512, error);
+            ASSERT_NE(p, nullptr) << error;
+            const auto& all = p->getParameters();
+            int first = 0;
+            while (first < all.size() && all[first]->getName(64) != "Master Tune")
+                ++first;
+            ASSERT_LT(first + index, all.size());
+            auto* param = all[first + index];
+            param->setValueNotifyingHost(static_cast<float>(point));
+            if (std::string(name) == "VST3")
+                EXPECT_EQ(param->getCurrentValueAsText().toStdString(), c.shown);
+            p->prepareToPlay(kRate, 512);
+            juce::AudioBuffer<float> buffer(p->getTotalNumOutputChannels(), 512);
+            std::vector<float> out;
+            for (int block = 0; block < kBlocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 1)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 10);
+                buffer.clear();
+                p->processBlock(buffer, midi);
+                out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+            }
+            p->releaseResources();
+            renders.push_back(std::move(out));
+        }
+
+        ClapHost clap(juce::File(VELMORA_CLAP_MODULE));
+        ASSERT_TRUE(clap.create("com.example.quenvale.velmora"));
+        ASSERT_TRUE(clap.activate(kRate, 512));
+        char text[64] = {};
+        ASSERT_TRUE(clap.params->value_to_text(clap.plugin, static_cast<clap_id>(index), c.value, text, sizeof text));
+        EXPECT_STREQ(text, c.shown);
+        clap.setParam(0, static_cast<clap_id>(index), c.value);
+        std::vector<float> out;
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            if (block == 1)
+                clap.midi(10, 0x90, 48, 100);
+            ASSERT_EQ(clap.process(512), CLAP_PROCESS_CONTINUE);
+            out.insert(out.end(), clap.channels[0].begin(), clap.channels[0].begin() + 512);
+        }
+        renders.push_back(std::move(out));
+
+        for (std::size_t r = 1; r < renders.size(); ++r)
+            EXPECT_EQ(renders[r], renders[0]) << "format " << r << " plays otherwise than the VST 3";
+    }
+}
