@@ -68,8 +68,8 @@ struct OutputEvent
     std::uint8_t midi[3] {};
 };
 
-// A list the adapter hands to the processor's playhead: the host's transport
-// at the start of the slice being rendered.
+// The processor's play head: the host's transport at the start of the slice
+// being rendered.
 class ClapPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -128,13 +128,6 @@ private:
         return std::this_thread::get_id() == mainThread;
     }
 
-    bool onAudioThread() const
-    {
-        if (threadCheck != nullptr && threadCheck->is_audio_thread != nullptr)
-            return threadCheck->is_audio_thread(host);
-        return std::this_thread::get_id() != mainThread;
-    }
-
     void log(clap_log_severity severity, const char* text) const
     {
         if (hostLog != nullptr && hostLog->log != nullptr)
@@ -166,7 +159,6 @@ private:
         threadCheck = hostExtension<clap_host_thread_check_t>(CLAP_EXT_THREAD_CHECK);
         hostLog = hostExtension<clap_host_log_t>(CLAP_EXT_LOG);
         hostParams = hostExtension<clap_host_params_t>(CLAP_EXT_PARAMS);
-        hostState = hostExtension<clap_host_state_t>(CLAP_EXT_STATE);
         hostGui = hostExtension<clap_host_gui_t>(CLAP_EXT_GUI);
         hostTimers = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
         hostFds = hostExtension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
@@ -184,8 +176,7 @@ private:
             parameters.push_back(parameter);
         hostKnown = std::vector<std::atomic<double>>(parameters.size());
         outputEvents.reserve(kOutputEventRoom);
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            hostKnown[i].store(instrumentParam(static_cast<int>(i)).Value());
+        hostHasEveryValue();
 
         if (hostTimers != nullptr)
             hostTimers->register_timer(host, kMessageTimerMs, &timerId);
@@ -505,6 +496,14 @@ private:
         applyHostValue(processor->instrument(), static_cast<int>(id), param.ToNormalized(plain));
     }
 
+    // The host reads every value (at the start, after a state): none is
+    // sent to it until it changes.
+    void hostHasEveryValue()
+    {
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            hostKnown[i].store(instrumentParam(static_cast<int>(i)).Value());
+    }
+
     std::uint32_t paramCount() const { return static_cast<std::uint32_t>(parameters.size()); }
 
     bool paramInfo(std::uint32_t index, clap_param_info_t* info) const
@@ -584,7 +583,9 @@ private:
     }
 
     // What the instrument changed and the host has not heard: the gestures
-    // in their order, then every value that differs from the host's.
+    // in their order, then every value that differs from the host's. They go
+    // at the block's last frame (or a flush's first), after the echoed MIDI,
+    // so the block's events stay in the order of their time unsorted.
     void collectReports(std::uint32_t time)
     {
         auto push = [&](std::uint16_t type, clap_id id) {
@@ -621,8 +622,6 @@ private:
         }
         for (clap_id id = 0; id < parameters.size(); ++id)
             valueOf(id);
-        std::stable_sort(outputEvents.begin(), outputEvents.end(),
-                         [](const OutputEvent& a, const OutputEvent& b) { return a.time < b.time; });
     }
 
     void sendOutputEvents(const clap_output_events_t* out)
@@ -764,8 +763,7 @@ private:
             return false;
         }
         processor->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            hostKnown[i].store(instrumentParam(static_cast<int>(i)).Value());
+        hostHasEveryValue();
         if (hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
         return true;
@@ -885,15 +883,14 @@ private:
         return true;
     }
 
-    // The editor's six sizes: the scale nearest to what the host offers.
+    // The largest of the editor's six sizes that fits what the host offers
+    // (the smallest when none fits).
     static double scaleFor(std::uint32_t width, std::uint32_t height)
     {
-        const double wanted = std::min(width / static_cast<double>(VelmoraEditor::kCanvasWidth),
-                                       height / static_cast<double>(VelmoraEditor::kCanvasHeight));
         double best = Velmora::kGuiScales[0];
         for (const double scale : Velmora::kGuiScales)
-            if (std::lround(VelmoraEditor::kCanvasWidth * scale) <= width
-                && std::lround(VelmoraEditor::kCanvasHeight * scale) <= height && scale <= wanted + 1e-3)
+            if (std::llround(VelmoraEditor::kCanvasWidth * scale) <= static_cast<long long>(width)
+                && std::llround(VelmoraEditor::kCanvasHeight * scale) <= static_cast<long long>(height))
                 best = scale;
         return best;
     }
@@ -1084,7 +1081,6 @@ private:
     const clap_host_thread_check_t* threadCheck = nullptr;
     const clap_host_log_t* hostLog = nullptr;
     const clap_host_params_t* hostParams = nullptr;
-    const clap_host_state_t* hostState = nullptr;
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostFds = nullptr;

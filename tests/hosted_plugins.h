@@ -56,6 +56,33 @@ inline HostedFormat hostedFormat(const std::string& name,
     return { std::make_unique<juce::VST3PluginFormat>(), vst3ToLoad(vst3Bundle).getFullPathName() };
 }
 
+// The built plug-in of a format, found and created as a host does; null
+// (with the reason in `error`) when the format does not find exactly one.
+inline std::unique_ptr<juce::AudioPluginInstance> createHosted(const std::string& formatName, double rate,
+                                                               int block, juce::String& error)
+{
+    const HostedFormat hosting = hostedFormat(formatName);
+    juce::OwnedArray<juce::PluginDescription> types;
+    hosting.format->findAllTypesForFile(types, hosting.identifier);
+    if (types.size() != 1)
+    {
+        error = juce::String(formatName) + " found " + juce::String(types.size()) + " plug-ins";
+        return nullptr;
+    }
+    return hosting.format->createInstanceFromDescription(*types[0], rate, block, error);
+}
+
+// Where the instrument's 303 parameters start in what a host lists (hosts
+// may put their own first); the list's size when they are missing.
+inline int instrumentsFirstParameter(const juce::AudioProcessor& p)
+{
+    const auto& all = p.getParameters();
+    int first = 0;
+    while (first < all.size() && all[first]->getName(64) != "Master Tune")
+        ++first;
+    return first;
+}
+
 // The module file opened without JUCE's host, entered and left with the
 // calls the platform's hosts make (ModuleEntry/ModuleExit on Linux,
 // InitDll/ExitDll on Windows).

@@ -40,27 +40,13 @@ protected:
         ASSERT_TRUE(host->create(kId)) << clapModule().getFullPathName();
     }
 
-    // The built VST 3 through JUCE's hosting, and where its 303 start.
-    std::unique_ptr<juce::AudioPluginInstance> createVst3()
+    // The built VST 3 through JUCE's hosting.
+    static std::unique_ptr<juce::AudioPluginInstance> createVst3()
     {
-        const HostedFormat hosting = hostedFormat("VST3");
-        juce::OwnedArray<juce::PluginDescription> types;
-        hosting.format->findAllTypesForFile(types, hosting.identifier);
-        if (types.size() != 1)
-            return nullptr;
         juce::String error;
-        auto instance = hosting.format->createInstanceFromDescription(*types[0], kRate, static_cast<int>(kBlock), error);
+        auto instance = createHosted("VST3", kRate, static_cast<int>(kBlock), error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
-    }
-
-    static int firstParameter(juce::AudioProcessor& p)
-    {
-        const auto& all = p.getParameters();
-        for (int i = 0; i < all.size(); ++i)
-            if (all[i]->getName(64) == "Master Tune")
-                return i;
-        return -1;
     }
 
     // The VST 3's own state bytes (the component's), as a host stores them:
@@ -204,8 +190,7 @@ TEST_F(Clap, TheParametersAreTheVst3sWithItsTextsBothWays)
 {
     auto vst3 = createVst3();
     ASSERT_NE(vst3, nullptr);
-    const int first = firstParameter(*vst3);
-    ASSERT_GE(first, 0);
+    const int first = instrumentsFirstParameter(*vst3);
     const auto& vstParams = vst3->getParameters();
     ASSERT_EQ(host->params->count(host->plugin), static_cast<std::uint32_t>(Velmora::kNumParams));
     ASSERT_LE(first + Velmora::kNumParams, vstParams.size());
@@ -374,7 +359,7 @@ TEST_F(Clap, TheStateIsTheVst3sStateInBothDirections)
     ASSERT_NE(vst3, nullptr);
     setVst3State(*vst3, saved);
     EXPECT_EQ(withoutWrapperRecord(vst3State(*vst3)), saved) << "the VST 3 saves what the CLAP saved";
-    const int first = firstParameter(*vst3);
+    const int first = instrumentsFirstParameter(*vst3);
     EXPECT_EQ(vst3->getParameters()[first + Velmora::voiceParam(0, 19)]->getCurrentValueAsText(), "20");
 
     // And back: the VST 3's changes, as its host stores them, in a fresh

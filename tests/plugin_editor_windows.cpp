@@ -97,8 +97,7 @@ protected:
         plugin = hosting.format->createInstanceFromDescription(*types[0], 48000.0, 512, error);
         ASSERT_NE(plugin, nullptr) << error;
         const auto& params = plugin->getParameters();
-        while (first < params.size() && params[first]->getName(64) != "Master Tune")
-            ++first;
+        first = instrumentsFirstParameter(*plugin);
         ASSERT_LE(first + Velmora::kNumParams, params.size());
         plugin->prepareToPlay(48000.0, 512);
 

@@ -64,16 +64,6 @@ protected:
         return instance;
     }
 
-    // Where the instrument's 303 parameters start in the host's list (a
-    // VST 3 host may put its own before them).
-    static int firstParameter(juce::AudioProcessor& p)
-    {
-        const auto& params = p.getParameters();
-        int first = 0;
-        while (first < params.size() && params[first]->getName(64) != "Master Tune")
-            ++first;
-        return first;
-    }
 
     // What a host shows for each output channel: bus name and channel side.
     static std::vector<std::string> channelLabels(juce::AudioProcessor& p)
@@ -127,7 +117,7 @@ protected:
     static void expectParameters(juce::AudioPluginInstance& p, bool hostFormatsValues)
     {
         const auto& all = p.getParameters();
-        const int first = firstParameter(p);
+        const int first = instrumentsFirstParameter(p);
         ASSERT_LE(first + 303, all.size());
         auto param = [&](int index) { return all[first + index]; };
 
@@ -235,7 +225,7 @@ protected:
     {
         juce::AudioPluginFormat& format = *hosting.format;
         const auto& params = p.getParameters();
-        const int first = firstParameter(p);
+        const int first = instrumentsFirstParameter(p);
         ASSERT_LE(first + 303, params.size());
         // LV2 carries parameter changes both ways with the processing calls.
         auto process = [](juce::AudioPluginInstance& instance) {
@@ -484,7 +474,7 @@ TEST_F(Host, TheProgramListIsThePresetsOfTheBundlesInitialBank)
     EXPECT_EQ(plugin->getCurrentProgram(), 0);
 
     const auto& params = plugin->getParameters();
-    const int first = firstParameter(*plugin);
+    const int first = instrumentsFirstParameter(*plugin);
     ASSERT_LE(first + 303, params.size());
     const int cutoff = first + Velmora::voiceParam(0, Voice::kCutoff);
     auto cutoffOf = [&](int program) { return static_cast<float>(maker.getPrg(program).params[Voice::kCutoff] / 255.0); };
@@ -524,7 +514,7 @@ TEST_F(Host, AMidiProgramChangeReachesTheHostsParametersAndProgram)
         auto plugin = load(format);
         ASSERT_NE(plugin, nullptr);
         const auto& params = plugin->getParameters();
-        const int first = firstParameter(*plugin);
+        const int first = instrumentsFirstParameter(*plugin);
         ASSERT_LE(first + 303, params.size());
         const int cutoff = first + Velmora::voiceParam(0, Voice::kCutoff);
 
@@ -569,7 +559,7 @@ TEST_F(Host, AVst3ProgramChosenAtCreationAppliesWholeDespiteOlderQueuedValues)
         auto plugin = load("VST3");
         if (plugin == nullptr)
             return values;
-        const int first = firstParameter(*plugin);
+        const int first = instrumentsFirstParameter(*plugin);
         const auto& params = plugin->getParameters();
         std::vector<float> before;
         for (int i = 0; i < Velmora::kNumParams; ++i)

@@ -130,8 +130,7 @@ protected:
         plugin = hosting.format->createInstanceFromDescription(*types[0], 48000.0, 512, error);
         ASSERT_NE(plugin, nullptr) << error;
         const auto& all = plugin->getParameters();
-        while (first < all.size() && all[first]->getName(64) != "Master Tune")
-            ++first;
+        first = instrumentsFirstParameter(*plugin);
         ASSERT_LE(first + Velmora::kNumParams, all.size());
 
         playHead = std::make_unique<PlayHead>(format.transportRunning);

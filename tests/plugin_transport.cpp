@@ -72,16 +72,8 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> create()
     {
-        const HostedFormat hosting = hostedFormat(GetParam());
-        juce::OwnedArray<juce::PluginDescription> types;
-        hosting.format->findAllTypesForFile(types, hosting.identifier);
-        if (types.size() != 1)
-        {
-            ADD_FAILURE() << GetParam() << " found " << types.size() << " plug-ins";
-            return nullptr;
-        }
         juce::String error;
-        auto instance = hosting.format->createInstanceFromDescription(*types[0], kRate, kMaxBlock, error);
+        auto instance = createHosted(GetParam(), kRate, kMaxBlock, error);
         EXPECT_NE(instance, nullptr) << error;
         if (instance != nullptr)
             instance->setPlayHead(&head);
@@ -91,9 +83,7 @@ protected:
     static void setParam(juce::AudioPluginInstance& p, int index, double normalized)
     {
         const auto& all = p.getParameters();
-        int first = 0;
-        while (first < all.size() && all[first]->getName(64) != "Master Tune")
-            ++first;
+        const int first = instrumentsFirstParameter(p);
         ASSERT_LT(first + index, all.size());
         all[first + index]->setValueNotifyingHost(static_cast<float>(normalized));
     }
@@ -452,17 +442,11 @@ TEST(Formats, AHostsValueSoundsAndReadsTheSameInEveryFormat)
         std::vector<std::vector<float>> renders;
         for (const char* name : kHostedFormats)
         {
-            const HostedFormat hosting = hostedFormat(name);
-            juce::OwnedArray<juce::PluginDescription> types;
-            hosting.format->findAllTypesForFile(types, hosting.identifier);
-            ASSERT_EQ(types.size(), 1) << name;
             juce::String error;
-            auto p = hosting.format->createInstanceFromDescription(*types[0], kRate, 512, error);
+            auto p = createHosted(name, kRate, 512, error);
             ASSERT_NE(p, nullptr) << error;
             const auto& all = p->getParameters();
-            int first = 0;
-            while (first < all.size() && all[first]->getName(64) != "Master Tune")
-                ++first;
+            const int first = instrumentsFirstParameter(*p);
             ASSERT_LT(first + index, all.size());
             auto* param = all[first + index];
             param->setValueNotifyingHost(static_cast<float>(point));
