@@ -10,10 +10,20 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The module the tests load: the build's Velmora.clap, or the one the
+// environment names (its build under the sanitizers).
+inline juce::File clapModuleUnderTest()
+{
+    if (const char* other = std::getenv("VELMORA_CLAP_UNDER_TEST"))
+        return juce::File(other);
+    return juce::File(VELMORA_CLAP_MODULE);
+}
 
 class ClapHost
 {
@@ -79,14 +89,23 @@ public:
     {
         if (plugin == nullptr)
             return;
+        destroyActivation();
+        plugin->destroy(plugin);
+        plugin = nullptr;
+    }
+
+    // Stops processing and deactivates, as a host does before activating
+    // again with other settings.
+    void destroyActivation()
+    {
         if (processing)
             plugin->stop_processing(plugin);
         if (active)
             plugin->deactivate(plugin);
-        plugin->destroy(plugin);
-        plugin = nullptr;
         processing = active = false;
     }
+
+    bool isProcessing() const { return processing; }
 
     template <typename Extension>
     const Extension* extension(const char* id) const

@@ -23,11 +23,6 @@ constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 512;
 constexpr char kId[] = "com.example.quenvale.velmora";
 
-juce::File clapModule()
-{
-    return juce::File(VELMORA_CLAP_MODULE);
-}
-
 class Clap : public ::testing::Test
 {
 protected:
@@ -36,8 +31,8 @@ protected:
 
     void SetUp() override
     {
-        host = std::make_unique<ClapHost>(clapModule());
-        ASSERT_TRUE(host->create(kId)) << clapModule().getFullPathName();
+        host = std::make_unique<ClapHost>(clapModuleUnderTest());
+        ASSERT_TRUE(host->create(kId)) << clapModuleUnderTest().getFullPathName();
     }
 
     // The built VST 3 through JUCE's hosting.
@@ -125,8 +120,8 @@ bool hasFeature(const clap_plugin_descriptor_t& d, const char* feature)
 // As a host's scanner reads the module: one plug-in, described.
 TEST(ClapEntry, ListsOneInstrumentAndCreatesOnlyIt)
 {
-    ClapHost host(clapModule());
-    ASSERT_NE(host.entryPoint(), nullptr) << "no clap_entry in " << clapModule().getFullPathName();
+    ClapHost host(clapModuleUnderTest());
+    ASSERT_NE(host.entryPoint(), nullptr) << "no clap_entry in " << clapModuleUnderTest().getFullPathName();
     EXPECT_EQ(host.entryPoint()->clap_version.major, 1u);
     ASSERT_NE(host.pluginFactory(), nullptr);
     EXPECT_EQ(host.entryPoint()->get_factory("clap.no-such-factory"), nullptr);
@@ -231,7 +226,7 @@ TEST_F(Clap, TheParametersAreTheVst3sWithItsTextsBothWays)
 // that sample on, as a VST 3 note there does.
 TEST_F(Clap, NotesPlayFromTheirSamplesInEitherDialect)
 {
-    ClapHost midiHost(clapModule());
+    ClapHost midiHost(clapModuleUnderTest());
     ASSERT_TRUE(midiHost.create(kId));
     ASSERT_TRUE(host->activate(kRate, kBlock));
     ASSERT_TRUE(midiHost.activate(kRate, kBlock));
@@ -269,7 +264,7 @@ TEST_F(Clap, NotesPlayFromTheirSamplesInEitherDialect)
 // there: the same bits as two blocks with the change between them.
 TEST_F(Clap, AHostChangeAppliesAtItsSample)
 {
-    ClapHost split(clapModule());
+    ClapHost split(clapModuleUnderTest());
     ASSERT_TRUE(split.create(kId));
     ASSERT_TRUE(host->activate(kRate, kBlock));
     ASSERT_TRUE(split.activate(kRate, kBlock));
@@ -323,7 +318,7 @@ TEST_F(Clap, TheInstrumentsOwnChangesReachTheHost)
     const auto settings = settingsFile();
     ASSERT_TRUE(settings.getParentDirectory().createDirectory());
     ASSERT_TRUE(settings.replaceWithText("[MIDI Global]\nIgnore Program Change=false\n"));
-    ClapHost obeying(clapModule());
+    ClapHost obeying(clapModuleUnderTest());
     ASSERT_TRUE(obeying.create(kId));
     settings.deleteFile();
     const double cutoffOf7 = maker.getPrg(7).params[Voice::kCutoff];
@@ -367,7 +362,7 @@ TEST_F(Clap, TheStateIsTheVst3sStateInBothDirections)
     vst3->getParameters()[first + 3]->setValueNotifyingHost(0.25f);
     const std::vector<std::uint8_t> fromVst3 = vst3State(*vst3);
     ASSERT_NE(withoutWrapperRecord(fromVst3), saved);
-    ClapHost other(clapModule());
+    ClapHost other(clapModuleUnderTest());
     ASSERT_TRUE(other.create(kId));
     ASSERT_TRUE(other.loadState(fromVst3));
     EXPECT_EQ(other.saveState(), withoutWrapperRecord(fromVst3));
@@ -505,10 +500,62 @@ TEST_F(Clap, RefusesAHostsBadInput)
 #if JUCE_LINUX
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+// A drag of track 1's cutoff knob with the X server's pointer, as a
+// musician's mouse makes it: the host hears the gesture begin, the new value
+// and the gesture end, in that order, when it next flushes.
+template <typename HostLoop>
+void dragTrackOnesCutoffUp(ClapHost& host, Display* display, HostLoop& runHostLoop)
+{
+    const clap_id cutoff1 = static_cast<clap_id>(Velmora::voiceParam(0, Voice::kCutoff));
+    auto value = [&](clap_id id) {
+        double v = -1.0;
+        EXPECT_TRUE(host.params->get_value(host.plugin, id, &v));
+        return v;
+    };
+    host.flush();
+    const double before = value(cutoff1);
+    auto pointer = [&](int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        runHostLoop(20);
+    };
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+        runHostLoop(40);
+    };
+    // The knob's centre at the editor's smallest size: half its design units.
+    const int x = (1154 + 36) / 2, y = (756 + 36) / 2;
+    pointer(x, y);
+    button(true);
+    for (int up = 3; up <= 18; up += 3)
+        pointer(x, y - up);
+    button(false);
+    runHostLoop(200);
+    host.flush();
+
+    const double after = value(cutoff1);
+    EXPECT_GT(after, before) << "the drag raised the cutoff";
+    std::vector<std::uint16_t> cutoffEvents;
+    for (const auto& sent : host.sent)
+        if (sent.param == cutoff1)
+        {
+            cutoffEvents.push_back(sent.type);
+            if (sent.type == CLAP_EVENT_PARAM_VALUE)
+                EXPECT_EQ(sent.value, after);
+        }
+    const std::vector<std::uint16_t> expected = { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                  CLAP_EVENT_PARAM_GESTURE_END };
+    EXPECT_EQ(cutoffEvents, expected);
+    XTestFakeMotionEvent(display, -1, 2000, 1000, CurrentTime);
+    XFlush(display);
+}
 
 // The editor embedded in a window of the host's (an X11 window of the
 // test's own, as a host's is), driven by the host's timer, painted, and
-// resized through the editor's sizes.
+// resized through the editor's sizes; a drag on it reaches the host.
 TEST_F(Clap, ShowsItsEditorInTheHostsWindowAndResizes)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -551,6 +598,19 @@ TEST_F(Clap, ShowsItsEditorInTheHostsWindowAndResizes)
         XDestroyImage(image);
         return painted;
     };
+    // Whether nine tenths of the area get painted while the host's loop runs
+    // (a slow build, such as the sanitizers', takes a while at large sizes).
+    auto paintsMostOf = [&](int width, int height) {
+        const int wanted = (std::min(width, DisplayWidth(display, DefaultScreen(display))) / 4)
+                           * (std::min(height, DisplayHeight(display, DefaultScreen(display))) / 4) * 9 / 10;
+        for (int wait = 0; wait < 100; ++wait)
+        {
+            if (paintedPixels(width, height) > wanted)
+                return true;
+            runHostLoop(100);
+        }
+        return false;
+    };
 
     for (int round = 0; round < 2; ++round)
     {
@@ -572,8 +632,9 @@ TEST_F(Clap, ShowsItsEditorInTheHostsWindowAndResizes)
         EXPECT_EQ(count, 1u) << "the editor's window inside the host's";
         if (children != nullptr)
             XFree(children);
-        const int total = (1024 / 4) * (512 / 4);
-        EXPECT_GT(paintedPixels(1024, 512), total * 9 / 10) << "the editor is painted";
+        EXPECT_TRUE(paintsMostOf(1024, 512)) << "the editor is painted";
+        if (round == 0)
+            dragTrackOnesCutoffUp(*host, display, runHostLoop);
 
         // Sizes between the editor's become the nearest below.
         const bool canResize = gui->can_resize(host->plugin);
@@ -597,7 +658,7 @@ TEST_F(Clap, ShowsItsEditorInTheHostsWindowAndResizes)
         ASSERT_TRUE(gui->get_size(host->plugin, &width, &height));
         EXPECT_EQ(width, 2048u);
         EXPECT_EQ(height, 1024u);
-        EXPECT_GT(paintedPixels(1920, 1024), (1920 / 4) * (1024 / 4) * 9 / 10) << "painted at its new size";
+        EXPECT_TRUE(paintsMostOf(2048, 1024)) << "painted at its new size";
         ASSERT_TRUE(gui->set_size(host->plugin, 1024, 512));
         gui->destroy(host->plugin);
         runHostLoop(100);

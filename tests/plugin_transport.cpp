@@ -1,12 +1,13 @@
 // The built plug-ins under a host's transport, through JUCE's VST 3 and LV2
-// hosting with a play head of the test's own: bounces that repeat to the
-// bit, recorded sequences that loop at their samples free-running and locked
-// to the host, and the arpeggio on its track at the clock's rate.
+// hosting and the CLAP plug-in in the tests' own host, with a play head of
+// the test's own: bounces that repeat to the bit, recorded sequences that
+// loop at their samples free-running and locked to the host, and the
+// arpeggio on its track at the clock's rate.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "instrument/velmora.h"
-#include "tests/clap_host.h"
+#include "tests/clap_instance.h"
 #include "tests/hosted_plugins.h"
 #include "tests/test_midi.h"
 #include "tests/test_render.h"
@@ -69,11 +70,16 @@ protected:
     static void TearDownTestSuite() { juceInit.reset(); }
 
     bool isLv2() const { return std::string(GetParam()) == "LV2"; }
+    bool isClap() const { return std::string(GetParam()) == "CLAP"; }
 
     std::unique_ptr<juce::AudioPluginInstance> create()
     {
         juce::String error;
-        auto instance = createHosted(GetParam(), kRate, kMaxBlock, error);
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        if (isClap())
+            instance = ClapInstance::create(clapModuleUnderTest(), error);
+        else
+            instance = createHosted(GetParam(), kRate, kMaxBlock, error);
         EXPECT_NE(instance, nullptr) << error;
         if (instance != nullptr)
             instance->setPlayHead(&head);
@@ -123,9 +129,14 @@ protected:
     // Restores the instrument's state as a host keeps it in a song: inside
     // what its VST 3 host (an XML of the component's and controller's
     // states) or its LV2 host (a preset description with the state as text)
-    // saves around it.
+    // saves around it; a CLAP host keeps the plug-in's bytes as they are.
     void restoreSong(juce::AudioPluginInstance& p, const juce::MemoryBlock& instrumentState)
     {
+        if (isClap())
+        {
+            p.setStateInformation(instrumentState.getData(), static_cast<int>(instrumentState.getSize()));
+            return;
+        }
         juce::MemoryBlock saved;
         p.getStateInformation(saved);
         const auto encoded = instrumentState.toBase64Encoding();
@@ -414,6 +425,8 @@ TEST_P(Transport, TheArpeggioPlaysOnTrackSixAtTheClocksRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Transport, ::testing::ValuesIn(kHostedFormats));
+// The CLAP plug-in in the tests' own host, its play head as transport events.
+INSTANTIATE_TEST_SUITE_P(Clap, Transport, ::testing::Values("CLAP"));
 
 // A host's value sounds and reads the same in every format, in the modelled
 // instrument's resolution too (where 240 to 255 act as 240 and show 15).
@@ -468,7 +481,7 @@ TEST(Formats, AHostsValueSoundsAndReadsTheSameInEveryFormat)
             renders.push_back(std::move(out));
         }
 
-        ClapHost clap(juce::File(VELMORA_CLAP_MODULE));
+        ClapHost clap(clapModuleUnderTest());
         ASSERT_TRUE(clap.create("com.example.quenvale.velmora"));
         ASSERT_TRUE(clap.activate(kRate, 512));
         char text[64] = {};
