@@ -22,7 +22,7 @@ packages=(
     build-essential cmake pkg-config git
     juce-modules-source lv2-dev libcurl4-openssl-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev
-    libxrandr-dev libxinerama-dev libxcursor-dev
+    libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
     fonts-roboto-unhinted xdg-user-dirs
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick python3-mido
@@ -37,7 +37,7 @@ arm64_packages=(
     crossbuild-essential-arm64 qemu-user
     libcurl4-openssl-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
     libfreetype-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64
-    libxinerama-dev:arm64 libxcursor-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
+    libxinerama-dev:arm64 libxcursor-dev:arm64 libxtst-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
     lv2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 )
 
@@ -196,10 +196,15 @@ case "${1:-}" in
         WINEPREFIX="$VELMORA_WINEPREFIX" wineserver -w
         # A test that fails is run once more: Wine has been seen to lose a
         # program at its start (once in some thousand); ctest shows both runs.
+        # Tests that failed twice run a last time alone, their output at the
+        # end of the log where it is easy to find.
         windows_tests='export WINEPREFIX="$VELMORA_WINEPREFIX" WINEDEBUG=-all
             wineserver -p > /dev/null 2>&1
             /usr/lib/wine/wine64 wineboot > /dev/null 2>&1 < /dev/null
-            ctest --output-on-failure --timeout 1800 -j "$jobs" --repeat until-pass:2'
+            ctest --output-on-failure --timeout 1800 -j "$jobs" --repeat until-pass:2 && exit 0
+            echo "The failed tests once more, alone:"
+            ctest --rerun-failed --output-on-failure --timeout 1800
+            exit 1'
         if [ -n "${DISPLAY:-}" ]; then
             jobs="$jobs" bash -c "$windows_tests"
         else

@@ -221,6 +221,8 @@ TEST_F(HostedEditor, LooksLikeTheLinuxEditorAwayFromTheText)
         ASSERT_EQ(shot.getWidth(), width);
         ASSERT_EQ(shot.getHeight(), height);
         differenceAwayFromText(shot, reference, differing, total);
+        std::cout << "Picture " << attempt + 1 << ": " << differing / pixels * 100.0
+                  << " % of the pixels differ, by " << total / pixels << " on average" << std::endl;
         if (differing / pixels < 0.002 && total / pixels < 0.15)
             break;
     }
