@@ -43,7 +43,11 @@ lint)
     deb="$(deb_of "$build")"
     # Overridden tags are shown too, so that every override stays in sight.
     lintian --fail-on error,warning --show-overrides "$deb" || fail "lintian reports errors or warnings"
-    echo "lintian: no errors, no warnings"
+    # Hardening tags are partly informational, so they are asked for by name.
+    hardening="$(lintian --display-info --show-overrides --tags-from-file <(lintian-explain-tags --list-tags | grep '^hardening-') "$deb")" \
+        || fail "lintian could not check the hardening"
+    [ -z "$hardening" ] || { echo "$hardening"; fail "binaries without Debian's hardening"; }
+    echo "lintian: no errors, no warnings, no hardening tags"
     ;;
 validate)
     source="$1"
