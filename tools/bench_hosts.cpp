@@ -1,10 +1,13 @@
 // Plays one fixed MIDI workload through plug-ins loaded by their real format
-// code (JUCE's VST 3 and LV2 hosting) and reports the processing thread's CPU
+// code (JUCE's VST 3 and LV2 hosting, a DSSI host of our own for amsynth,
+// which JUCE cannot load) and reports the processing thread's CPU
 // time per second of audio for each, side by side in one run, as a ratio to
 // Velmora's VST 3. Run by hand; never a test.
 
 #include "instrument/velmora.h"
 #include "resources/factory_programs.h"
+#include "tools/bench_song.h"
+#include "tools/dssi_synth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,7 +15,11 @@
 #include <time.h>
 #include <unistd.h>
 
+// The sequencer event macros DSSI's events are made with (no libasound needed).
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +30,9 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+using namespace bench;
+
+constexpr double kRate = kSongRate;
 constexpr int kBlock = 512;
 constexpr int kStrikePeriodSamples = 48000; // one strike a second
 constexpr int kHoldSamples = 38400;         // each note held 0.8 s
@@ -34,18 +43,10 @@ constexpr float kSilentPeak = 1.0e-5f; // -100 dBFS
 constexpr double kPeakSeconds = 2.0;
 
 const char* const kSynthv1Uri = "http://synthv1.sourceforge.net/lv2";
+const char* const kAmsynthDssi = "/usr/lib/dssi/amsynth_dssi.so";
 
-// Velmora's parameter layout as hosts see it, counted from "Master Tune".
-constexpr int kNumTracks = 6;
-constexpr int kTrackSettings = 39;
-constexpr int kTrackSettingsPerTrack = 7;
-constexpr int kVoiceParams = 81;
-constexpr int kVoiceParamsPerTrack = 37;
-constexpr int kVoiceModePosition = 35;
-constexpr int kChannelAllIndex = 16;
-constexpr int kChannelOffIndex = 17;
-constexpr double kChannelListSteps = 17.0;
-constexpr double kPolyphonic = 0.5; // "Polyphonic" of three modes
+constexpr int kNumTracks = Velmora::kNumTracks;
+// Velmora's voices: the pool's, and each track's own that unison stacks.
 constexpr int kPoolVoices = 90;
 constexpr int kTrackVoices = 6;
 
@@ -60,7 +61,7 @@ struct Workload
     // over six pool voices, track 2 monophonic stacks it over the six track
     // voices, so every voice of the instrument sounds.
     bool unison;
-    // The six-track song below instead of struck notes.
+    // The six-track song (bench_song.h) instead of struck notes.
     bool song = false;
 };
 
@@ -73,78 +74,18 @@ const Workload kWorkloads[] = {
     { "Six tracks of a song, six factory programs on channels 1 to 6", 0, false, true },
 };
 
-// A bar of 2 s, looped: each track plays its factory program on its own
-// channel, one voice per note ("Single"). synthv1 plays the same notes with
-// its one sound.
-struct SongPart
-{
-    int program;           // factory program
-    double noteSeconds;    // from one note to the next
-    double heldSeconds;    // each note's length
-    std::vector<std::vector<int>> steps; // the notes struck together, step by step
-};
-constexpr int kSongBarSamples = 96000;
-const SongPart kSong[kNumTracks] = {
-    { 4, 0.25, 0.2, { { 36 }, { 36 }, { 43 }, { 36 }, { 48 }, { 36 }, { 43 }, { 46 } } }, // ACID BASS
-    { 50, 2.0, 1.9, { { 60, 64, 67 } } },                                             // WARM PAD
-    { 15, 0.5, 0.45, { { 72 }, { 74 }, { 76 }, { 79 } } },                            // SAW LEAD
-    { 39, 1.0, 0.95, { { 55, 59, 62 }, { 53, 57, 60 } } },                            // STRINGS
-    { 42, 0.125, 0.1, { { 67 }, { 71 }, { 74 }, { 79 } } },                           // PIZZICATO
-    { 78, 0.5, 0.1, { { 36 } } },                                                     // KICK DRUM
-};
-
-struct SongEvent
-{
-    int sample; // within the bar
-    int channel;
-    int note;
-    bool on;
-};
-
-const std::vector<SongEvent>& songEvents()
-{
-    static const std::vector<SongEvent> events = [] {
-        std::vector<SongEvent> all;
-        for (int t = 0; t < kNumTracks; ++t)
-        {
-            const SongPart& part = kSong[t];
-            const int count = static_cast<int>(std::lround(2.0 / part.noteSeconds));
-            for (int k = 0; k < count; ++k)
-                for (int note : part.steps[static_cast<size_t>(k) % part.steps.size()])
-                {
-                    const int on = static_cast<int>(std::lround(k * part.noteSeconds * kRate));
-                    all.push_back({ on, t + 1, note, true });
-                    all.push_back({ on + static_cast<int>(std::lround(part.heldSeconds * kRate)), t + 1, note, false });
-                }
-        }
-        return all;
-    }();
-    return events;
-}
-
-// Notes held at once on average through the bar, for both plug-ins.
-double songVoices()
-{
-    double held = 0.0;
-    for (const SongPart& part : kSong)
-    {
-        const double perStep = static_cast<double>(part.steps[0].size());
-        held += perStep * part.heldSeconds / part.noteSeconds;
-    }
-    return held;
-}
-
 // Voices counted as sounding through the workload. A struck note counts as
 // its voices for the whole second (0.8 s held, then its release), so that
 // costs per voice compare across workloads and plug-ins.
 double velmoraVoices(const Workload& w)
 {
     if (w.song)
-        return songVoices();
+        return songHeldNotes();
     return w.unison ? std::min(w.notes * kTrackVoices, kPoolVoices) + kTrackVoices : w.notes;
 }
-// synthv1 plays each note with one voice (both of its layers in it).
-double synthv1Voices(const Workload& w) { return w.song ? songVoices() : w.notes; }
+// The peers play each note with one voice (synthv1 both of its layers in it,
+// amsynth both of its oscillators).
+double peerVoices(const Workload& w) { return w.song ? songHeldNotes() : w.notes; }
 
 double cpuSeconds(clockid_t clock)
 {
@@ -166,6 +107,7 @@ struct Subject
     std::vector<double> cpu;       // this thread, CPU s per audio s, one per repetition
     std::vector<double> offThread; // the rest of the process over the same spans
     float peak = 0.0f;
+    std::vector<float> heard; // Velmora's outputs after the timing
 };
 
 void fillMidi(const Workload& w, long long start, juce::MidiBuffer& midi)
@@ -264,8 +206,77 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
     return instance;
 }
 
+// Debian's amsynth through its DSSI interface (JUCE hosts neither DSSI nor
+// VST 2, the formats Debian builds it in), behind JUCE's instance interface
+// so that it plays the workloads as the other plug-ins do. The MIDI of each
+// block becomes ALSA sequencer events, as a DSSI host passes them.
+class DssiInstance : public juce::AudioPluginInstance
+{
+public:
+    DssiInstance() : AudioPluginInstance(BusesProperties().withOutput("Out", juce::AudioChannelSet::stereo(), true)) {}
+
+    // Loads the plug-in with the simplest patch it has to the workloads'
+    // (patchNote says what still differs); false with the reason in problem.
+    bool open(const std::string& path, std::string& problem)
+    {
+        return synth.open(path, kRate, problem, kBlock) && synth.setUpBasicPatch(patchNote);
+    }
+    const std::string& patch() const { return patchNote; }
+
+    void fillInPluginDescription(juce::PluginDescription& d) const override { d.name = "amsynth"; }
+    const juce::String getName() const override { return "amsynth"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        unsigned long count = 0;
+        for (const auto m : midi)
+        {
+            if (count == events.size() || m.numBytes < 3)
+                continue;
+            snd_seq_event_t& e = events[count];
+            e = {};
+            const int channel = m.data[0] & 0x0F;
+            const int kind = m.data[0] & 0xF0;
+            if (kind == 0x90 && m.data[2] > 0)
+                snd_seq_ev_set_noteon(&e, channel, m.data[1], m.data[2]);
+            else if (kind == 0x80 || kind == 0x90)
+                snd_seq_ev_set_noteoff(&e, channel, m.data[1], 0);
+            else
+                continue;
+            e.time.tick = static_cast<snd_seq_tick_time_t>(m.samplePosition);
+            ++count;
+        }
+        const int frames = buffer.getNumSamples();
+        synth.process(events.data(), count, static_cast<unsigned long>(frames));
+        for (int ch = 0; ch < buffer.getNumChannels() && ch < synth.outputCount(); ++ch)
+            buffer.copyFrom(ch, 0, synth.output(ch), frames);
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    DssiSynth synth;
+    std::string patchNote;
+    std::array<snd_seq_event_t, 256> events {};
+};
+
 // Sets Velmora's tracks through its parameters, as a host would, and reads
-// them back; returns what did not take.
+// them back by value; returns what did not take. Values are plain numbers as
+// the instrument has them. A host names an integer as a point from 0 to 1:
+// a VST 3 takes the nearest integer, JUCE's LV2 host cuts its port's value
+// down to one, so a quarter step above the integer names it in both, and
+// both formats play the same sound.
 std::string configureVelmora(Subject& s, const Workload& w)
 {
     auto& p = *s.instance;
@@ -273,55 +284,50 @@ std::string configureVelmora(Subject& s, const Workload& w)
     int first = 0;
     while (first < all.size() && all[first]->getName(64) != "Master Tune")
         ++first;
-    if (first + kVoiceParams + kNumTracks * kVoiceParamsPerTrack > all.size())
+    if (first + Velmora::kNumParams > all.size())
         return "parameters not found";
 
     struct Setting
     {
-        int index;
-        float value;
-        juce::String expected;
+        int index; // the instrument's
+        double value;
     };
-    std::vector<Setting> settings;
-    if (w.song)
+    // "Link Programs" off first: while it is on, a sound set on one track
+    // is copied to the others, and the song's six tracks would all end with
+    // the last one's sound.
+    std::vector<Setting> settings { { Velmora::kLinkPrograms, 0.0 } };
+    for (int t = 0; t < kNumTracks; ++t)
     {
-        // Each track on its channel, polyphonic, playing its program's sound
-        // with one voice per note: values as the instrument's own
-        // parameters map them.
-        const Velmora core;
-        auto normalized = [&](int index, double value) {
-            return static_cast<float>(core.GetParam(index)->ToNormalized(value));
-        };
-        for (int t = 0; t < kNumTracks; ++t)
+        const bool on = w.song || t == 0 || w.unison;
+        const int channel = w.song ? t : on ? Velmora::kChannelAll : Velmora::kChannelOff;
+        settings.push_back({ Velmora::trackParam(t, Velmora::kTrackChannel), static_cast<double>(channel) });
+        // Polyphonic, but track 2 monophonic in unison (its six voices stack).
+        const bool poly = w.song || t == 0 || !w.unison;
+        settings.push_back({ Velmora::trackParam(t, Velmora::kTrackMode), poly ? 1.0 : 0.0 });
+        settings.push_back({ Velmora::trackParam(t, Velmora::kTrackCycle), 0.0 });
+        if (w.song)
         {
-            const int track = first + kTrackSettings + kTrackSettingsPerTrack * t;
-            settings.push_back({ track, static_cast<float>(t / kChannelListSteps), juce::String(t + 1) });
-            settings.push_back({ track + 1, static_cast<float>(kPolyphonic), "Polyphonic" });
-            settings.push_back({ track + 2, 0.0f, {} });
+            // The track plays its factory program's sound, one voice a note.
             const Program& program = factoryPrograms()[static_cast<size_t>(kSong[t].program)];
-            for (int d = 0; d < kVoiceParamsPerTrack; ++d)
-            {
-                const int index = Velmora::voiceParam(t, d);
-                const double value = d == kVoiceModePosition ? 0.0 : program.params[static_cast<size_t>(d)];
-                settings.push_back({ first + index - Velmora::kMasterTune, normalized(index, value),
-                                     d == kVoiceModePosition ? "Single" : juce::String() });
-            }
+            for (int d = 0; d < Velmora::kNumVoiceParams; ++d)
+                settings.push_back({ Velmora::voiceParam(t, d),
+                                     d == Voice::kVoiceMode ? 0.0 : program.params[static_cast<size_t>(d)] });
+        }
+        else
+        {
+            settings.push_back({ Velmora::voiceParam(t, Voice::kVoiceMode), w.unison ? 1.0 : 0.0 });
         }
     }
-    for (int t = 0; t < kNumTracks && !w.song; ++t)
-    {
-        const int track = first + kTrackSettings + kTrackSettingsPerTrack * t;
-        const bool on = t == 0 || w.unison;
-        settings.push_back({ track, static_cast<float>((on ? kChannelAllIndex : kChannelOffIndex) / kChannelListSteps),
-                             on ? "All" : "X" });
-        const bool poly = t == 0 || !w.unison;
-        settings.push_back({ track + 1, poly ? static_cast<float>(kPolyphonic) : 0.0f, poly ? "Polyphonic" : "Monophonic" });
-        settings.push_back({ track + 2, 0.0f, {} });
-        settings.push_back({ first + kVoiceParams + kVoiceParamsPerTrack * t + kVoiceModePosition,
-                             w.unison ? 1.0f : 0.0f, w.unison ? "Unison" : "Single" });
-    }
+
+    const Velmora core;
     for (const auto& setting : settings)
-        all[setting.index]->setValueNotifyingHost(setting.value);
+    {
+        const IParam& param = *core.GetParam(setting.index);
+        double point = param.ToNormalized(setting.value);
+        if (param.Type() != IParam::kTypeDouble && param.GetRange() > 0.0)
+            point = std::min(1.0, point + 0.25 / param.GetRange());
+        all[first + setting.index]->setValueNotifyingHost(static_cast<float>(point));
+    }
 
     // The changes reach the instrument with the next blocks.
     juce::MidiBuffer none;
@@ -334,13 +340,13 @@ std::string configureVelmora(Subject& s, const Workload& w)
     std::string wrong;
     for (const auto& setting : settings)
     {
-        auto* param = all[setting.index];
-        const bool ok = w.song && setting.expected.isEmpty()
-                            ? std::abs(param->getValue() - setting.value) < 1.0e-4f
-                            : setting.expected.isEmpty() ? param->getValue() < 0.5f
-                                                         : param->getCurrentValueAsText() == setting.expected;
-        if (!ok)
-            wrong += " " + param->getName(64).toStdString() + "=" + param->getCurrentValueAsText().toStdString();
+        const IParam& param = *core.GetParam(setting.index);
+        auto* hosted = all[first + setting.index];
+        const double read = param.GetMin() + hosted->getValue() * param.GetRange();
+        const double tolerance = param.Type() == IParam::kTypeDouble ? 1.0e-4 * param.GetRange() : 0.5;
+        if (!(std::abs(read - setting.value) < tolerance))
+            wrong += " " + hosted->getName(64).toStdString() + "=" + std::to_string(read) + " (not "
+                     + std::to_string(setting.value) + ")";
     }
     return wrong.empty() ? std::string() : "settings did not take:" + wrong;
 }
@@ -404,6 +410,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juce::File& lv2Bundle)
 {
+    std::string amsynthPatch;
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
     // The built LV2 is found by its URI once the build folder is searched;
@@ -429,20 +436,31 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
     {
         if (options.workload != 0 && &workload != &kWorkloads[options.workload - 1])
             continue;
-        std::vector<Subject> subjects(3);
+        std::vector<Subject> subjects(4);
         subjects[0].name = "Velmora VST 3";
         subjects[1].name = "Velmora LV2";
         subjects[2].name = "synthv1 LV2";
+        subjects[3].name = "amsynth DSSI";
         subjects[0].instance = load(vst3, vst3Bundle.getFullPathName(), subjects[0].problem);
         subjects[1].instance = load(lv2, VELMORA_LV2_URI, subjects[1].problem);
         subjects[2].instance = load(lv2, kSynthv1Uri, subjects[2].problem);
         if (subjects[2].problem.rfind("not found", 0) == 0)
             subjects[2].problem += " (apt-get install synthv1-lv2)";
-        for (int i = 0; i < 3; ++i)
         {
-            auto& s = subjects[static_cast<size_t>(i)];
+            auto amsynth = std::make_unique<DssiInstance>();
+            if (amsynth->open(kAmsynthDssi, subjects[3].problem))
+            {
+                amsynthPatch = amsynth->patch();
+                subjects[3].instance = std::move(amsynth);
+            }
+            else if (!juce::File(kAmsynthDssi).existsAsFile())
+                subjects[3].problem += " (apt-get install amsynth)";
+        }
+        for (size_t i = 0; i < subjects.size(); ++i)
+        {
+            auto& s = subjects[i];
             s.isVelmora = i < 2;
-            s.voices = s.isVelmora ? velmoraVoices(workload) : synthv1Voices(workload);
+            s.voices = s.isVelmora ? velmoraVoices(workload) : peerVoices(workload);
             if (s.instance == nullptr)
                 continue;
             s.instance->enableAllBuses();
@@ -479,7 +497,26 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
             {
                 playBlock(s, workload);
                 for (int ch = 0; ch < outputs; ++ch)
+                {
                     s.peak = std::max(s.peak, s.buffer.getMagnitude(ch, 0, kBlock));
+                    if (s.isVelmora)
+                        s.heard.insert(s.heard.end(), s.buffer.getReadPointer(ch), s.buffer.getReadPointer(ch) + kBlock);
+                }
+            }
+        }
+        // Both formats of Velmora play the same samples of the workload: the
+        // same sound, or the rows would not compare.
+        if (subjects[0].instance != nullptr && subjects[1].instance != nullptr)
+        {
+            float largest = 0.0f;
+            for (size_t i = 0; i < subjects[0].heard.size() && i < subjects[1].heard.size(); ++i)
+                largest = std::max(largest, std::abs(subjects[0].heard[i] - subjects[1].heard[i]));
+            if (subjects[0].heard.size() != subjects[1].heard.size() || largest > 0.0f)
+            {
+                char differs[96];
+                std::snprintf(differs, sizeof differs, "sounds otherwise than the VST 3 (by up to %.1f dBFS)",
+                              20.0 * std::log10(std::max(largest, 1.0e-30f)));
+                subjects[1].problem += (subjects[1].problem.empty() ? "" : "; ") + std::string(differs);
             }
         }
 
@@ -487,8 +524,8 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
         const double referenceCpu = median(reference.cpu);
         const bool referenceUsable = reference.instance != nullptr && reference.peak >= kSilentPeak;
 
-        std::printf("== %s (voices expected: Velmora %.1f, synthv1 %.1f)\n", workload.name,
-                    velmoraVoices(workload), synthv1Voices(workload));
+        std::printf("== %s (voices expected: Velmora %.1f, synthv1 and amsynth %.1f)\n", workload.name,
+                    velmoraVoices(workload), peerVoices(workload));
         std::printf("%-14s %6s %9s %7s %11s %6s %9s %13s %9s %9s  %s\n", "plug-in", "voices", "CPU s/s",
                     "% core", "% per voice", "ratio", "per voice", "range % core", "off-thr %", "peak dBFS",
                     "note");
@@ -531,6 +568,10 @@ int runBenchmark(const Options& options, const juce::File& vst3Bundle, const juc
     std::printf("Load average %s at end. Ratio: CPU time against Velmora VST 3 in the same workload, "
                 "in all and per voice (n/a when either side is silent).\n",
                 loadAverage().c_str());
+    if (!amsynthPatch.empty())
+        std::printf("amsynth's patch: one sawtooth through its low-pass filter with envelopes, no LFO, glide or "
+                    "effects. %s\n",
+                    amsynthPatch.c_str());
     return 0;
 }
 } // namespace
@@ -556,6 +597,8 @@ int main(int argc, char** argv)
     if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
         return 1;
     setenv("XDG_RUNTIME_DIR", home, 0); // Qt wants one; the folder is private
+    // amsynth keeps its files there and makes only the last folder itself.
+    juce::File(home).getChildFile(".local/share").createDirectory();
 
     int result = 0;
     {

@@ -6,7 +6,9 @@
 
 #include "instrument/sequence.h"
 #include "instrument/velmora.h"
+#include "resources/factory_programs.h"
 #include "tools/bench_patches.h"
+#include "tools/bench_song.h"
 
 #include <benchmark/benchmark.h>
 
@@ -291,6 +293,119 @@ void BM_SequenceLoad(benchmark::State& state)
 }
 BENCHMARK(BM_SequenceLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The host benchmark's chords and song through the instrument alone (no
+// host, no wrapper), with what its voices did: the voices sounding on
+// average (releases included), how many of them the vector lanes took and
+// how many the scalar code (up to three left over from the lanes), and the
+// share of a core per sounding voice. Argument 0 is the song; n > 0 is n
+// notes struck every second and held 0.8 s on track 1, playing the factory
+// program of the second argument (the song's programs one at a time, to
+// compare like with like).
+constexpr int kWorkloadBlock = 512;
+
+void BM_Workload(benchmark::State& state)
+{
+    const int notes = static_cast<int>(state.range(0));
+    const int program = static_cast<int>(state.range(1));
+    Velmora synth;
+    synth.SetSampleRate(kSongRate);
+    synth.SetBlockSize(kWorkloadBlock);
+    synth.OnReset();
+    synth.setSkipSilentOutputs(true);
+    // Each track its own sound: with "Link Programs" on, every track would
+    // take the last one set.
+    synth.setParamValue(Velmora::kLinkPrograms, 0);
+    for (int t = 0; t < Velmora::kNumTracks; ++t)
+    {
+        const bool on = notes == 0 || t == 0;
+        synth.setParamValue(Velmora::trackParam(t, Velmora::kTrackChannel),
+                            notes == 0 ? t : on ? Velmora::kChannelAll : Velmora::kChannelOff);
+        synth.setParamValue(Velmora::trackParam(t, Velmora::kTrackMode), 1); // polyphonic
+        synth.setParamValue(Velmora::trackParam(t, Velmora::kTrackCycle), 0);
+        const Program& sound = factoryPrograms()[static_cast<size_t>(notes == 0 ? kSong[t].program : program)];
+        for (int d = 0; d < Velmora::kNumVoiceParams; ++d)
+            synth.setParamValue(Velmora::voiceParam(t, d), d == Voice::kVoiceMode ? 0.0 : sound.params[static_cast<size_t>(d)]);
+    }
+
+    // The chords' events in a bar of one second, the song's in its own.
+    static const int kChordNotes[] = { 60, 64, 67, 72, 48, 55, 76, 79, 52, 84, 43, 36, 40, 57, 62, 69 };
+    std::vector<SongEvent> events;
+    int bar = kSongBarSamples;
+    if (notes == 0)
+        events = songEvents();
+    else
+    {
+        bar = static_cast<int>(kSongRate);
+        for (int k = 0; k < notes; ++k)
+        {
+            events.push_back({ 0, 1, kChordNotes[k], true });
+            events.push_back({ static_cast<int>(0.8 * kSongRate), 1, kChordNotes[k], false });
+        }
+    }
+
+    std::vector<double> buffer(static_cast<size_t>(Velmora::kNumOutputs * kWorkloadBlock));
+    double* channels[Velmora::kNumOutputs];
+    for (int ch = 0; ch < Velmora::kNumOutputs; ++ch)
+        channels[ch] = buffer.data() + ch * kWorkloadBlock;
+    long long position = 0;
+    auto play = [&] {
+        const int phase = static_cast<int>(position % bar);
+        for (const SongEvent& e : events)
+        {
+            const int at = (e.sample - phase + bar) % bar;
+            if (at < kWorkloadBlock)
+            {
+                IMidiMsg msg;
+                msg.mOffset = at;
+                msg.mStatus = static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | (e.channel - 1));
+                msg.mData1 = static_cast<std::uint8_t>(e.note);
+                msg.mData2 = e.on ? 100 : 0;
+                synth.ProcessMidiMsg(msg);
+            }
+        }
+        synth.ProcessBlock(nullptr, channels, kWorkloadBlock);
+        position += kWorkloadBlock;
+    };
+    // Two bars first, so that the voices' releases overlap as they will.
+    for (int b = 0; b < 2 * bar / kWorkloadBlock; ++b)
+        play();
+
+    double sounding = 0.0, laned = 0.0, scalar = 0.0;
+    long long blocks = 0;
+    for (auto _ : state)
+    {
+        play();
+        // Counted per block, as the spans of a block mostly see the same voices.
+        int count = 0;
+        for (int v = 0; v < Velmora::kNumVoices; ++v)
+            count += synth.getVoice(v).isSounding() ? 1 : 0;
+        int inLanes = 0;
+        while (count - inLanes >= VoiceLanes::kMinVoices)
+            inLanes += std::min(VoiceLanes::kLanes, count - inLanes);
+        sounding += count;
+        laned += inLanes;
+        scalar += count - inLanes;
+        ++blocks;
+    }
+    const double perBlock = 1.0 / static_cast<double>(std::max(1LL, blocks));
+    state.counters["voices"] = sounding * perBlock;
+    state.counters["in_lanes"] = laned * perBlock;
+    state.counters["scalar"] = scalar * perBlock;
+    state.SetLabel(notes == 0 ? "song" : std::to_string(notes) + " notes of program " + std::to_string(program));
+    state.SetItemsProcessed(state.iterations() * kWorkloadBlock);
+}
+BENCHMARK(BM_Workload)
+    ->Args({ 0, 0 })
+    ->Args({ 6, 0 })
+    ->Args({ 12, 0 })
+    ->Args({ 6, 4 })
+    ->Args({ 6, 50 })
+    ->Args({ 6, 15 })
+    ->Args({ 6, 39 })
+    ->Args({ 6, 42 })
+    ->Args({ 6, 78 })
+    ->Unit(benchmark::kMicrosecond);
+
 // Collects each run's time per iteration for the summary; with
 // --benchmark_repetitions, the median of the repetitions.
 class Collector : public benchmark::ConsoleReporter
@@ -302,11 +417,15 @@ public:
         {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Iteration || median)
+            {
                 nsPerIteration[run.run_name.str()] = run.GetAdjustedRealTime() * 1000.0; // us -> ns
+                counters[run.run_name.str()] = run.counters;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nsPerIteration;
+    std::map<std::string, benchmark::UserCounters> counters;
 };
 } // namespace
 
@@ -382,6 +501,18 @@ int main(int argc, char** argv)
     };
     std::printf("Loading a stored sequence of %d events at one tick: %.2f ms as stored, %.2f ms interleaved\n",
                 kStoredEvents, milliseconds("BM_SequenceLoad/0"), milliseconds("BM_SequenceLoad/1"));
+    std::printf("The host benchmark's workloads through the instrument alone (%s path), %% of one core per "
+                "sounding voice:\n", VoiceLanes::name(VoiceLanes::active()));
+    for (const auto& [name, counters] : collector.counters)
+    {
+        if (name.rfind("BM_Workload/", 0) != 0 || counters.count("voices") == 0)
+            continue;
+        const double voices = counters.at("voices");
+        const double share = collector.nsPerIteration[name] / (kWorkloadBlock / kSongRate * 1e9) * 100.0;
+        std::printf("  %-18s %5.2f voices (%.2f in lanes, %.2f scalar): %.4f%% per voice, %.3f%% in all\n",
+                    name.substr(12).c_str(), voices, counters.at("in_lanes").value, counters.at("scalar").value,
+                    share / voices, share);
+    }
     benchmark::Shutdown();
     return 0;
 }
