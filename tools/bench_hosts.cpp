@@ -34,8 +34,6 @@ using namespace bench;
 
 constexpr double kRate = kSongRate;
 constexpr int kBlock = 512;
-constexpr int kStrikePeriodSamples = 48000; // one strike a second
-constexpr int kHoldSamples = 38400;         // each note held 0.8 s
 constexpr juce::uint8 kVelocity = 100;
 constexpr int kMidiChannel = 1;
 // Below this the plug-in counts as silent: its figures would flatter it.
@@ -50,8 +48,6 @@ constexpr int kNumTracks = Velmora::kNumTracks;
 constexpr int kPoolVoices = 90;
 constexpr int kTrackVoices = 6;
 
-// Spread over four octaves, each key once.
-const int kNotes[] = { 60, 64, 67, 72, 48, 55, 76, 79, 52, 84, 43, 36, 40, 57, 62, 69 };
 
 struct Workload
 {
@@ -128,8 +124,8 @@ void fillMidi(const Workload& w, long long start, juce::MidiBuffer& midi)
     }
     auto addAll = [&](int offset, bool on) {
         for (int i = 0; i < w.notes; ++i)
-            midi.addEvent(on ? juce::MidiMessage::noteOn(kMidiChannel, kNotes[i], kVelocity)
-                             : juce::MidiMessage::noteOff(kMidiChannel, kNotes[i]),
+            midi.addEvent(on ? juce::MidiMessage::noteOn(kMidiChannel, kChordNotes[i], kVelocity)
+                             : juce::MidiMessage::noteOff(kMidiChannel, kChordNotes[i]),
                           offset);
     };
     if (w.unison)

@@ -1,10 +1,11 @@
 #pragma once
 
-// The benchmarks' song: a bar of 2 s at 48 kHz, looped, in which each of the
-// six tracks plays a factory program on its own channel, one voice per note
-// ("Single"). The host benchmark plays it through the plug-ins (the peers
-// play the same notes with their one sound); the voice benchmark plays it
-// through the instrument alone, to see where its time goes.
+// The benchmarks' workloads: chords struck every second, and a song, a bar
+// of 2 s at 48 kHz, looped, in which each of the six tracks plays a factory
+// program on its own channel, one voice per note ("Single"). The host
+// benchmark plays them through the plug-ins (the peers play the same notes
+// with their one sound); the voice benchmark plays them through the
+// instrument alone, to see where its time goes.
 
 #include <cmath>
 #include <vector>
@@ -20,6 +21,12 @@ struct SongPart
 };
 
 constexpr double kSongRate = 48000.0;
+
+// The chords the benchmarks strike beside the song: up to 16 keys spread over
+// four octaves, each once, struck every second and held 0.8 s.
+inline const int kChordNotes[] = { 60, 64, 67, 72, 48, 55, 76, 79, 52, 84, 43, 36, 40, 57, 62, 69 };
+constexpr int kStrikePeriodSamples = 48000;
+constexpr int kHoldSamples = 38400;
 constexpr int kSongBarSamples = 96000;
 constexpr int kSongTracks = 6;
 

@@ -328,18 +328,17 @@ void BM_Workload(benchmark::State& state)
     }
 
     // The chords' events in a bar of one second, the song's in its own.
-    static const int kChordNotes[] = { 60, 64, 67, 72, 48, 55, 76, 79, 52, 84, 43, 36, 40, 57, 62, 69 };
     std::vector<SongEvent> events;
     int bar = kSongBarSamples;
     if (notes == 0)
         events = songEvents();
     else
     {
-        bar = static_cast<int>(kSongRate);
+        bar = kStrikePeriodSamples;
         for (int k = 0; k < notes; ++k)
         {
             events.push_back({ 0, 1, kChordNotes[k], true });
-            events.push_back({ static_cast<int>(0.8 * kSongRate), 1, kChordNotes[k], false });
+            events.push_back({ kHoldSamples, 1, kChordNotes[k], false });
         }
     }
 
